@@ -1,0 +1,27 @@
+// The WGSL programs of the columns: the shared header every program starts with (the
+// panel interface and the full-viewport vertex stage), the three built-in programs, the
+// default fragment of a new custom column, and the assembly of a user's fragment.
+// Constant texts; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace deruruzo::programs {
+
+// 22 lines: `Uniforms`, bindings 0-3 of group 0, `vs_main`, then a blank line, so a
+// built-in program's fragment part starts on line 23.
+extern const std::string_view kSharedHeader;
+
+extern const std::string_view kOscilloscope;
+extern const std::string_view kImageShader;
+extern const std::string_view kBasicShader;
+
+// What a column added as "Custom Shader" starts with (16 lines, no final line feed).
+extern const std::string_view kDefaultCustomFragment;
+
+// Line feed + shared header + the user's text + line feed: the user's first line is
+// line 24 of the result, the numbering compiler messages refer to.
+std::string assemble_custom(std::string_view fragment);
+
+}  // namespace deruruzo::programs

@@ -1,0 +1,46 @@
+#include "main/programs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace deruruzo::programs {
+namespace {
+
+std::size_t count_lines(std::string_view text) {
+    return std::ranges::count(text, '\n');
+}
+
+// Compiler messages about a user's program are numbered against the assembled text, so
+// the header's length is part of the contract with the user.
+TEST(Programs, HeaderIsTwentyTwoLinesEndingInABlankLine) {
+    EXPECT_EQ(count_lines(kSharedHeader), 22u);
+    EXPECT_TRUE(kSharedHeader.ends_with("}\n\n"));
+}
+
+TEST(Programs, BuiltInsBeginWithTheHeaderAndDefineBothEntryPoints) {
+    for (std::string_view program : {kOscilloscope, kImageShader, kBasicShader}) {
+        EXPECT_TRUE(program.starts_with(kSharedHeader));
+        EXPECT_NE(program.find("fn vs_main"), std::string_view::npos);
+        EXPECT_NE(program.find("fn fs_main", kSharedHeader.size()), std::string_view::npos);
+    }
+}
+
+TEST(Programs, DefaultCustomFragmentIsSixteenLinesWithoutFinalLineFeed) {
+    EXPECT_EQ(kDefaultCustomFragment.size(), 530u);
+    EXPECT_EQ(count_lines(kDefaultCustomFragment), 15u);
+    EXPECT_NE(kDefaultCustomFragment.back(), '\n');
+}
+
+TEST(Programs, CustomAssemblyPutsTheUsersFirstLineOnLine24) {
+    const std::string program = assemble_custom("first user line\nsecond");
+    const auto at = program.find("first user line");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(count_lines(std::string_view(program).substr(0, at)) + 1, 24u);
+    EXPECT_EQ(program, "\n" + std::string(kSharedHeader) + "first user line\nsecond\n");
+    EXPECT_EQ(assemble_custom(""), "\n" + std::string(kSharedHeader) + "\n");
+}
+
+}  // namespace
+}  // namespace deruruzo::programs
