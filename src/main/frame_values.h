@@ -1,0 +1,40 @@
+// The per-frame values of the main window: column layout, the sample window fed from the
+// ring, and `time` / `energy`. Pure functions of their inputs; used on the main thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "rt_ring/spsc_ring.h"
+
+namespace deruruzo {
+
+inline constexpr std::size_t kSampleWindowSize = 4096;
+using SampleWindow = std::array<float, kSampleWindowSize>;
+
+// A rectangle in logical points, window coordinates (origin top-left, y down).
+struct PointRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PointRect&) const = default;
+};
+
+// Spacing between neighbouring columns, in points; the black panel shows through it.
+inline constexpr float kColumnGap = 1.0f;
+
+// `count` equal columns side by side filling `area`, kColumnGap apart.
+std::vector<PointRect> layout_columns(PointRect area, std::size_t count);
+
+// Moves up to 4096 waiting samples from the ring into the end of the window, oldest first;
+// the same number of the oldest displayed samples fall out. Returns how many were taken.
+std::size_t take_new_samples(SampleWindow& window, rt_ring::Consumer& consumer);
+
+// Root mean square of the window: squares summed in index order into a float.
+float sample_energy(std::span<const float, kSampleWindowSize> window);
+
+// Seconds as a float: whole seconds plus the nanosecond remainder / 1e9.
+float running_time(std::chrono::steady_clock::duration elapsed);
+
+}  // namespace deruruzo
