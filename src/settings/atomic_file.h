@@ -1,0 +1,46 @@
+// A file that replaces its target only once it is completely written and on disk: the content
+// goes to a temporary file in the target's directory, which is synced and then renamed over the
+// target. A crash or a full disk leaves either the old file or the new one, never a part. One
+// owner; the temporary file is removed unless committed.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "common/result.h"
+#include "settings/posix_file.h"
+
+namespace deruruzo {
+
+class AtomicFile {
+  public:
+    // Creates the temporary file, permissions 0666 before the umask.
+    static Result<AtomicFile> create(const std::filesystem::path& target);
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();
+
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& temp_path() const { return temp_; }
+
+    // Permission bits for the result (before commit).
+    Result<void> set_mode(unsigned mode);
+    Result<void> write(std::span<const char> data);
+    // Flushes the content to disk and closes the temporary file; commit does it if not done.
+    Result<void> sync();
+    // Renames the temporary file over the target and syncs the directory.
+    Result<void> commit();
+
+  private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, UniqueFd fd)
+        : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)) {}
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    UniqueFd fd_;
+    bool synced_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace deruruzo

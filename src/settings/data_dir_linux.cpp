@@ -1,0 +1,16 @@
+// The data directory on Linux follows the XDG base directory rules.
+#include "settings/paths.h"
+
+namespace deruruzo {
+
+Result<std::filesystem::path> data_dir() {
+    auto home = home_dir();
+    if (!home) {
+        return err(home.error());
+    }
+    std::filesystem::path base =
+        absolute_env_path("XDG_DATA_HOME").value_or(*home / ".local" / "share");
+    return base / "deruruzo";
+}
+
+}  // namespace deruruzo

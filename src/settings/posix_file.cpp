@@ -1,0 +1,80 @@
+#include "settings/posix_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace deruruzo {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    close();
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+int UniqueFd::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    const int rc = ::close(release());
+    return rc == 0 ? 0 : errno;
+}
+
+std::string errno_text(int error) {
+    const char* text = std::strerror(error);
+    return text != nullptr && text[0] != '\0' ? text : "error " + std::to_string(error);
+}
+
+int write_all(int fd, std::span<const char> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+Result<std::string, int> read_all(int fd, std::size_t max_bytes) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Err{errno};
+        }
+        if (n == 0) {
+            return out;
+        }
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return Err{EFBIG};
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace deruruzo

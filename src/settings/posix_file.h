@@ -1,0 +1,43 @@
+// Small POSIX file helpers for the settings module: an owning descriptor and whole-buffer I/O
+// that retries interrupted and partial calls. Each UniqueFd has one owner; any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace deruruzo {
+
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    // Closes now so that a late write error (reported by close on some file systems) is seen.
+    // Returns 0 or an errno value.
+    int close();
+
+  private:
+    int fd_ = -1;
+};
+
+// strerror for an errno value, never empty.
+std::string errno_text(int error);
+
+// Returns 0 or an errno value.
+int write_all(int fd, std::span<const char> data);
+
+// Reads until end of file; fails with an errno value, or EFBIG past max_bytes.
+Result<std::string, int> read_all(int fd, std::size_t max_bytes);
+
+}  // namespace deruruzo

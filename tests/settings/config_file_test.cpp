@@ -1,0 +1,244 @@
+#include "settings/config_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "settings/config_toml.h"
+#include "test_support.h"
+
+namespace deruruzo {
+namespace {
+
+using test::file_names;
+using test::mode_of;
+using test::read_file;
+using test::ScopedEnv;
+using test::ScopedUmask;
+using test::TempDir;
+using test::write_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string toml_of(const Config& config) {
+    auto text = to_toml(config);
+    EXPECT_TRUE(text.ok());
+    return text.ok() ? *text : std::string();
+}
+
+std::string stderr_of(const std::function<void()>& action) {
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+long line_count(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+Config sample_config() {
+    Config config;
+    config.columns.push_back({ColumnKind::CustomShader, {{0.2f, 0.3f, 0.4f}, {}, {}, {}}});
+    config.columns.back().config.shader_src = "fn f() -> f32 { return y; }\n";
+    config.columns.back().config.shader_error = "error: unresolved value 'y'\n  at 1:27";
+    config.columns.push_back({ColumnKind::ImageShader, {{1, 1, 1}, "/pics/cat_5.png", {}, {}}});
+    return config;
+}
+
+class ConfigFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        env_.set("HOME", home_.path().string());
+        env_.set("XDG_CONFIG_HOME", std::nullopt);
+    }
+    std::filesystem::path dir() const { return home_ / ".config/deruruzo"; }
+    std::filesystem::path file() const { return dir() / "default-config.toml"; }
+    std::filesystem::path backup() const { return dir() / "default-config.toml.bak"; }
+
+    // The save leaves the old file and the directory exactly as they were and says why on one
+    // line.
+    void expect_save_fails_cleanly(const Config& config, const std::string& reason,
+                                   const std::function<void()>& around_save = {}) {
+        const std::string before = read_file(file());
+        const auto names_before = file_names(dir());
+        const std::string out = stderr_of([&] {
+            if (around_save) {
+                around_save();
+            } else {
+                save_config(config);
+            }
+        });
+        EXPECT_EQ(line_count(out), 1) << out;
+        EXPECT_THAT(out, StartsWith("Failed to save the configuration: "));
+        EXPECT_THAT(out, HasSubstr(reason));
+        EXPECT_EQ(read_file(file()), before);
+        EXPECT_EQ(file_names(dir()), names_before);
+    }
+
+    TempDir home_;
+    ScopedEnv env_;
+};
+
+TEST_F(ConfigFileTest, MissingFileIsCreatedWithTheDefault) {
+    ScopedUmask mask(022);
+    Config loaded;
+    EXPECT_EQ(stderr_of([&] { loaded = get_config(); }), "");
+    EXPECT_EQ(loaded, default_config());
+    EXPECT_EQ(read_file(file()), toml_of(default_config()));
+    EXPECT_EQ(mode_of(file()), 0644u);
+    EXPECT_EQ(mode_of(dir()), 0755u);
+    EXPECT_EQ(file_names(dir()), std::set<std::string>{"default-config.toml"});
+
+    // A directory that cannot be made still gives the default, quietly.
+    write_file(home_ / "blocker", "");
+    env_.set("XDG_CONFIG_HOME", (home_ / "blocker").string());
+    EXPECT_EQ(stderr_of([&] { loaded = get_config(); }), "");
+    EXPECT_EQ(loaded, default_config());
+}
+
+TEST_F(ConfigFileTest, SavedConfigurationLoadsBackUnchanged) {
+    const Config config = sample_config();
+    EXPECT_EQ(stderr_of([&] { save_config(config); }), "");
+    EXPECT_EQ(get_config(), config);
+    EXPECT_EQ(stderr_of([&] { save_config(Config{}); }), "");
+    EXPECT_EQ(read_file(file()), "columns = []\n");
+    EXPECT_EQ(get_config(), Config{});
+    // A file that loaded fine is replaced without a backup.
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+}
+
+TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
+    const struct {
+        const char* name;
+        std::string content;  // empty: a directory stands where the file should be
+        std::string reason;
+    } cases[] = {
+        {"invalid TOML", "columns = [[[\n", "line 1, column"},
+        {"missing colour", "[[columns]]\n[columns.Oscilloscope]\nimage_path = \"a.png\"\n",
+         "line 2, column 1: columns element 1: background_color is missing"},
+        {"not UTF-8", "columns = []\n# \xff\n", "utf-8"},
+        {"not a file", "", "cannot read it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        env_.set("HOME", home.path().string());
+        const auto dir = home / ".config/deruruzo";
+        const auto file = dir / "default-config.toml";
+        const auto backup = dir / "default-config.toml.bak";
+        if (c.content.empty()) {
+            std::filesystem::create_directories(file);
+        } else {
+            write_file(file, c.content);
+            write_file(backup, "an older backup");
+        }
+
+        Config loaded;
+        const std::string out = stderr_of([&] { loaded = get_config(); });
+        EXPECT_EQ(loaded, default_config());
+        EXPECT_EQ(line_count(out), 1) << out;
+        EXPECT_THAT(out, HasSubstr(file.string()));
+        EXPECT_THAT(out, HasSubstr(c.reason));
+        if (!c.content.empty()) {
+            EXPECT_EQ(read_file(file), c.content);
+        }
+
+        const Config first = sample_config();
+        EXPECT_EQ(stderr_of([&] { save_config(first); }), "");
+        EXPECT_EQ(get_config(), first);
+        if (c.content.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(backup));
+        } else {
+            EXPECT_EQ(read_file(backup), c.content);
+        }
+        // Only the first save moves the file aside.
+        EXPECT_EQ(stderr_of([&] { save_config(Config{}); }), "");
+        EXPECT_EQ(get_config(), Config{});
+        if (!c.content.empty()) {
+            EXPECT_EQ(read_file(backup), c.content);
+        }
+    }
+}
+
+TEST_F(ConfigFileTest, ReadOnlyDirectoryLeavesTheFileIntact) {
+    save_config(default_config());
+    std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    // Root ignores permission bits; save as an unprivileged user then.
+    const bool root = ::geteuid() == 0;
+    expect_save_fails_cleanly(sample_config(), "opening", [&] {
+        if (root) {
+            ASSERT_EQ(::seteuid(65534), 0);
+        }
+        save_config(sample_config());
+        if (root) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
+    });
+}
+
+TEST_F(ConfigFileTest, FailedWriteLeavesTheFileIntact) {
+    save_config(default_config());
+    const std::string before = read_file(file());
+    // Writes beyond 16 bytes fail with EFBIG, like a full disk part-way through the file.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = ConfigFile(file()).save(sample_config());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    ASSERT_FALSE(saved.ok());
+    EXPECT_THAT(saved.error(), HasSubstr("writing"));
+    EXPECT_THAT(saved.error(), HasSubstr(std::strerror(EFBIG)));
+    EXPECT_EQ(read_file(file()), before);
+    EXPECT_EQ(file_names(dir()), std::set<std::string>{"default-config.toml"});
+}
+
+TEST_F(ConfigFileTest, OtherSaveFailuresNameTheStep) {
+    save_config(default_config());
+    Config bad_path = sample_config();
+    bad_path.columns[1].config.image_path = std::filesystem::path("/pics/\xff.png");
+    expect_save_fails_cleanly(bad_path, "writing the TOML");
+
+    write_file(home_ / "blocker", "");
+    env_.set("XDG_CONFIG_HOME", (home_ / "blocker").string());
+    expect_save_fails_cleanly(sample_config(), "creating the directory");
+}
+
+TEST_F(ConfigFileTest, SaveKeepsPermissionBitsAndSymbolicLinks) {
+    {
+        ScopedUmask mask(027);
+        save_config(default_config());
+    }
+    EXPECT_EQ(mode_of(file()), 0640u);
+    std::filesystem::permissions(
+        file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    save_config(sample_config());
+    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_EQ(get_config(), sample_config());
+
+    // A configuration kept elsewhere and linked in stays linked.
+    const auto real = home_ / "dotfiles/deruruzo.toml";
+    write_file(real, "columns = []\n");
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink(real, file());
+    save_config(sample_config());
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(read_file(real), toml_of(sample_config()));
+    EXPECT_EQ(get_config(), sample_config());
+}
+
+}  // namespace
+}  // namespace deruruzo

@@ -1,0 +1,268 @@
+#include "settings/config_toml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace deruruzo {
+namespace {
+
+using ::testing::HasSubstr;
+
+ColumnType column(ColumnKind kind, std::array<float, 3> color = {0, 0, 0}) {
+    return ColumnType{kind, ImageShaderConfig{color, std::nullopt, std::nullopt, std::nullopt}};
+}
+
+TEST(ParseConfig, AcceptsWellFormedFiles) {
+    Config mixed;
+    mixed.columns.push_back(column(ColumnKind::ImageShader, {1, 0.5f, 0.25f}));
+    mixed.columns.back().config.image_path = "/data/cat_1.png";
+    mixed.columns.push_back(column(ColumnKind::CustomShader));
+    mixed.columns.back().config.shader_src = "fn f() {}";
+    mixed.columns.back().config.shader_error = "error: x";
+    mixed.columns.push_back(column(ColumnKind::BasicShader));
+    mixed.columns.push_back(column(ColumnKind::Oscilloscope, {-2, 3, 1e30f}));
+
+    const struct {
+        const char* name;
+        const char* text;
+        Config expected;
+    } cases[] = {
+        {"written layout",
+         "[[columns]]\n\n[columns.Oscilloscope]\nbackground_color = [\n    0.0,\n    0.0,\n"
+         "    0.0,\n]\n",
+         default_config()},
+        {"inline tables and integer colour",
+         "columns = [{ Oscilloscope = { background_color = [0, 0, 0] } }]", default_config()},
+        {"empty list is not the default", "columns = []", Config{}},
+        {"every kind, optional keys, unknown keys ignored",
+         "version = 3\n"
+         "[[columns]]\n[columns.ImageShader]\nbackground_color = [1, 0.5, 0.25]\n"
+         "image_path = \"/data/cat_1.png\"\nopacity = 0.5\n"
+         "[[columns]]\n[columns.CustomShader]\nbackground_color = [0.0, 0.0, 0.0]\n"
+         "shader_src = 'fn f() {}'\nshader_error = \"error: x\"\n"
+         "[[columns]]\n[columns.BasicShader]\nbackground_color = [0.0, 0.0, 0.0]\n"
+         "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [-2, 3e0, 1e30]\n",
+         mixed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_config(c.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        EXPECT_EQ(*parsed, c.expected);
+    }
+}
+
+TEST(ParseConfig, RejectsMalformedFilesWithALocatedReason) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"empty file", "", "\"columns\" is missing"},
+        {"columns not an array", "columns = 3", "line 1, column 11: columns must be an array"},
+        {"columns a plain table", "[columns]\nOscilloscope = 1", "columns must be an array"},
+        {"not TOML", "[[columns]\n", "line 1"},
+        {"duplicate key",
+         "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [0, 0, 0]\n"
+         "background_color = [0, 0, 0]\n",
+         "line 4"},
+        {"invalid UTF-8", "columns = []\n# caf\xe9\n", "utf-8"},
+        {"element not a table", "columns = [1]", "element 1: must be a table"},
+        {"element without kind", "[[columns]]\n", "exactly one key"},
+        {"element with two kinds",
+         "columns = [{ Oscilloscope = { background_color = [0, 0, 0] }, "
+         "BasicShader = { background_color = [0, 0, 0] } }]",
+         "exactly one key"},
+        {"unknown kind in second element",
+         "[[columns]]\n[columns.BasicShader]\nbackground_color = [0, 0, 0]\n"
+         "[[columns]]\n[columns.Spectrum]\nbackground_color = [0, 0, 0]\n",
+         "element 2: unknown column kind \"Spectrum\""},
+        {"kind value not a table", "columns = [{ Oscilloscope = 1 }]",
+         "Oscilloscope must be a table"},
+        {"colour missing", "[[columns]]\n[columns.Oscilloscope]\nimage_path = \"a.png\"\n",
+         "background_color is missing"},
+        {"two colour components",
+         "columns = [{ Oscilloscope = { background_color = [0.5, 0.5] } }]", "three numbers"},
+        {"four colour components",
+         "columns = [{ Oscilloscope = { background_color = [0, 0, 0, 1] } }]", "three numbers"},
+        {"colour component a string",
+         "columns = [{ Oscilloscope = { background_color = [0, \"0\", 0] } }]", "three numbers"},
+        {"colour component a boolean",
+         "columns = [{ Oscilloscope = { background_color = [0, true, 0] } }]", "three numbers"},
+        {"colour not an array", "columns = [{ Oscilloscope = { background_color = 0 } }]",
+         "three numbers"},
+        {"image_path a number",
+         "[[columns]]\n[columns.ImageShader]\nbackground_color = [0, 0, 0]\nimage_path = 3\n",
+         "line 4, column 14: columns element 1: image_path must be a string"},
+        {"shader_src an array",
+         "columns = [{ CustomShader = { background_color = [0, 0, 0], shader_src = [] } }]",
+         "shader_src must be a string"},
+        {"shader_error a date",
+         "columns = [{ CustomShader = { background_color = [0, 0, 0], shader_error = 2024-01-01 "
+         "} }]",
+         "shader_error must be a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_config(c.text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_THAT(parsed.error(), HasSubstr(c.reason));
+    }
+}
+
+TEST(ToToml, WritesTheReadableLayout) {
+    Config config;
+    config.columns.push_back(column(ColumnKind::ImageShader, {0, 0.5f, 1}));
+    config.columns.back().config.image_path = "/home/u/.local/share/deruruzo/cat_1700000000000.png";
+    config.columns.push_back(column(ColumnKind::CustomShader, {0.1f, 1e-7f, -0.0f}));
+    config.columns.back().config.shader_src = "let s = \"a\\b\";\n";
+    config.columns.back().config.shader_error = "error: unknown identifier 'y'";
+
+    const auto text = to_toml(config);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text,
+              "[[columns]]\n"
+              "\n"
+              "[columns.ImageShader]\n"
+              "background_color = [\n"
+              "    0.0,\n"
+              "    0.5,\n"
+              "    1.0,\n"
+              "]\n"
+              "image_path = \"/home/u/.local/share/deruruzo/cat_1700000000000.png\"\n"
+              "\n"
+              "[[columns]]\n"
+              "\n"
+              "[columns.CustomShader]\n"
+              "background_color = [\n"
+              "    0.1,\n"
+              "    1e-07,\n"
+              "    -0.0,\n"
+              "]\n"
+              "shader_src = \"\"\"\n"
+              "let s = \\\"a\\\\b\\\";\n"
+              "\"\"\"\n"
+              "shader_error = \"error: unknown identifier 'y'\"\n");
+
+    const auto empty = to_toml(Config{});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(*empty, "columns = []\n");
+}
+
+std::string wgsl_530_bytes() {
+    std::string src =
+        "// A custom column: \"bands\" that move with the energy.\n"
+        "@fragment\nfn fs_main(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {\n"
+        "\tlet uv = (pos.xy - u.offset) / u.resolution;\n"
+        "\tlet band = sin(uv.x * 40.0 + u.time * 3.0) * 0.5 + 0.5;\n"
+        "\tlet tint = textureSample(tex, samp, uv).rgb;\n"
+        "\tlet i = u32(uv.x * 4095.0);\n"
+        "\tlet s = samples[i];\n"
+        "\treturn vec4<f32>(u.background_color + tint * band * (u.energy + abs(s)), 1.0);\n"
+        "}\n";
+    while (src.size() < 530) {
+        src += "// pad\\\n";
+    }
+    return src.substr(0, 530);
+}
+
+TEST(ToToml, AnyContentRoundTrips) {
+    const std::string hostile[] = {
+        "",
+        "\"\"\"",
+        "'''",
+        "\"\"\"\n'''\n\"\"\"",
+        "\\",
+        "ends with a backslash and newline \\\n",
+        "\\u0041 is not an escape here",
+        "ends with a quote\"",
+        "\nstarts with a newline",
+        "\n",
+        "\x01\x02\x1b\x1f",
+        "\x7f",
+        std::string("nul\0inside", 10),
+        "a\tb",
+        "line1\r\nline2\rline3",
+        "\b\f",
+        "emoji 🎵 and ü and 漢字",
+        wgsl_530_bytes(),
+    };
+    Config config;
+    for (const auto& s : hostile) {
+        ColumnType c = column(ColumnKind::CustomShader);
+        c.config.shader_src = s;
+        c.config.shader_error = s;
+        c.config.image_path = std::filesystem::path(s);
+        config.columns.push_back(c);
+    }
+    const float colours[] = {0.1f,
+                             1.0f / 3.0f,
+                             1e-45f,
+                             FLT_MIN,
+                             FLT_MAX,
+                             -FLT_MAX,
+                             16777216.0f,
+                             123456.79f,
+                             1e-7f,
+                             1e20f,
+                             -0.0f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    for (std::size_t i = 0; i + 2 < std::size(colours); i += 3) {
+        config.columns.push_back(
+            column(ColumnKind::Oscilloscope, {colours[i], colours[i + 1], colours[i + 2]}));
+    }
+    config.columns.push_back(column(ColumnKind::BasicShader, {colours[12], colours[11], 0}));
+
+    const auto text = to_toml(config);
+    ASSERT_TRUE(text.ok()) << text.error();
+    const auto back = parse_config(*text);
+    ASSERT_TRUE(back.ok()) << back.error() << "\n" << *text;
+    ASSERT_EQ(back->columns.size(), config.columns.size());
+    for (std::size_t i = 0; i < config.columns.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back->columns[i], config.columns[i]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::signbit(back->columns[i].config.background_color[k]),
+                      std::signbit(config.columns[i].config.background_color[k]));
+        }
+    }
+}
+
+TEST(ToToml, NanColourStaysNan) {
+    Config config{{column(ColumnKind::Oscilloscope, {std::nanf(""), 0, 1})}};
+    const auto text = to_toml(config);
+    ASSERT_TRUE(text.ok());
+    const auto back = parse_config(*text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(std::isnan(back->columns.at(0).config.background_color[0]));
+}
+
+// Text that is not UTF-8 cannot be stored in TOML. Shader text loses only the bad bytes; a path
+// would silently name another file, so it is refused.
+TEST(ToToml, TextThatIsNotUtf8) {
+    Config config{{column(ColumnKind::CustomShader)}};
+    config.columns[0].config.shader_src =
+        "ab\xff\xfe"
+        "cd\xc3";
+    const auto text = to_toml(config);
+    ASSERT_TRUE(text.ok()) << text.error();
+    const auto back = parse_config(*text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->columns[0].config.shader_src,
+              "ab\uFFFD"
+              "cd\uFFFD");
+
+    config.columns[0].config.image_path = std::filesystem::path("/data/caf\xe9.png");
+    const auto refused = to_toml(config);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error(), HasSubstr("image path"));
+    EXPECT_THAT(refused.error(), HasSubstr("not valid UTF-8"));
+}
+
+}  // namespace
+}  // namespace deruruzo

@@ -1,0 +1,149 @@
+#include "settings/image_copy.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "settings/paths.h"
+#include "settings/utf8.h"
+#include "test_support.h"
+
+namespace deruruzo {
+namespace {
+
+using test::file_names;
+using test::mode_of;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+using ::testing::HasSubstr;
+
+TEST(CopyName, StemTimestampExtension) {
+    const struct {
+        std::string source;
+        std::uint64_t millis;
+        std::string expected;
+    } cases[] = {
+        {"/pics/cat.jpg", 1700000000123, "cat_1700000000123.jpg"},
+        {"photo.final.JPG", 42, "photo.final_42.JPG"},
+        {"/scans/scan", 42, "scan_42.png"},
+        {".hidden", 42, ".hidden_42.png"},
+        {".hidden.gif", 42, ".hidden_42.gif"},
+        {"trailing.", 42, "trailing_42.png"},
+        {"/pics/\xff\xfe.jpg", 42, "image_42.jpg"},
+        {"/pics/a.\xe9", 42, "a_42.png"},
+        {"Müller.PNG", 0, "Müller_0.PNG"},
+        {"/", 7, "image_7.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(copy_name(c.source, c.millis), c.expected);
+    }
+
+    // A long name is shortened at a character boundary to fit the 255-byte name limit.
+    std::string long_stem;
+    for (int i = 0; i < 200; ++i) {
+        long_stem += "é";
+    }
+    const std::string name = copy_name(long_stem + ".png", 1700000000123);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(name));
+    EXPECT_THAT(name, ::testing::EndsWith("é_1700000000123.png"));
+}
+
+class ImageCopyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        env_.set("HOME", home_.path().string());
+        env_.set("XDG_DATA_HOME", std::nullopt);
+    }
+    std::filesystem::path data() const { return home_ / ".local/share/deruruzo"; }
+
+    TempDir home_;
+    ScopedEnv env_;
+};
+
+TEST_F(ImageCopyTest, SetupMakesTheDataDirectoryOrSaysWhyNot) {
+    ASSERT_TRUE(setup().ok());
+    EXPECT_TRUE(std::filesystem::is_directory(data()));
+    EXPECT_TRUE(setup().ok());  // existing is fine
+
+    write_file(home_ / "blocker", "");
+    env_.set("XDG_DATA_HOME", (home_ / "blocker/data").string());
+    const auto failed = setup();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_THAT(failed.error(), HasSubstr((home_ / "blocker/data/deruruzo").string()));
+    EXPECT_THAT(failed.error(), HasSubstr("Not a directory"));
+}
+
+TEST_F(ImageCopyTest, CopiesContentAndPermissionBits) {
+    ASSERT_TRUE(setup().ok());
+    std::string content;
+    for (int i = 0; i < 200000; ++i) {
+        content += static_cast<char>(i * 7 % 256);
+    }
+    const auto source = home_ / "Pictures/holiday.photo.JPG";
+    write_file(source, content);
+    std::filesystem::permissions(source, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read);
+
+    const std::uint64_t before = unix_millis_now();
+    const auto copy = copy_image_to_app_dir(source);
+    const std::uint64_t after = unix_millis_now();
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(copy->parent_path(), data());
+    std::smatch m;
+    const std::string name = copy->filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(holiday\.photo_([1-9][0-9]*)\.JPG)")))
+        << name;
+    const std::uint64_t stamp = std::stoull(m[1]);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(read_file(*copy), content);
+    EXPECT_EQ(mode_of(*copy), 0640u);
+    EXPECT_EQ(read_file(source), content);
+
+    // Same name within one millisecond: the second copy replaces the first, nothing else
+    // stays behind.
+    const auto other = home_ / "Other/holiday.photo.JPG";
+    write_file(other, "second");
+    const auto again = copy_image_to(other, data(), stamp);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, *copy);
+    EXPECT_EQ(read_file(*copy), "second");
+    EXPECT_EQ(file_names(data()), std::set<std::string>{name});
+}
+
+TEST_F(ImageCopyTest, FailuresAreReadableErrors) {
+    const auto source = home_ / "cat.png";
+    write_file(source, "not really a picture");
+
+    // No data directory: setup was not run or it was removed meanwhile.
+    auto copy = copy_image_to_app_dir(source);
+    ASSERT_FALSE(copy.ok());
+    EXPECT_THAT(copy.error(), HasSubstr("No such file or directory"));
+    EXPECT_THAT(copy.error(), HasSubstr(data().string()));
+
+    ASSERT_TRUE(setup().ok());
+    const struct {
+        std::filesystem::path source;
+        std::string reason;
+    } cases[] = {
+        {home_ / "missing.png", "opening the source: No such file or directory"},
+        {home_.path(), "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        copy = copy_image_to_app_dir(c.source);
+        ASSERT_FALSE(copy.ok());
+        EXPECT_THAT(copy.error(), HasSubstr(c.source.string()));
+        EXPECT_THAT(copy.error(), HasSubstr(c.reason));
+    }
+    EXPECT_TRUE(file_names(data()).empty());
+}
+
+}  // namespace
+}  // namespace deruruzo
