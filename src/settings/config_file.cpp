@@ -29,10 +29,11 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 
 Config ConfigFile::load() {
     UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    const int open_error = errno;
     std::string reason;
     if (!fd.valid()) {
         // ENOTDIR: a component of the path is a file, so there is no configuration file either.
-        if (errno == ENOENT || errno == ENOTDIR) {
+        if (open_error == ENOENT || open_error == ENOTDIR) {
             // First start: write the default so the user has a file to edit. Failing that, the
             // default still serves; the next save reports any persistent problem.
             std::error_code ec;
@@ -42,7 +43,7 @@ Config ConfigFile::load() {
             }
             return default_config();
         }
-        reason = "cannot open it: " + errno_text(errno);
+        reason = "cannot open it: " + errno_text(open_error);
     } else if (auto text = read_all(fd.get(), kMaxConfigBytes); !text) {
         reason = "cannot read it: " + errno_text(text.error());
     } else if (auto config = parse_config(*text); !config) {

@@ -122,6 +122,10 @@ TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
         {"missing colour", "[[columns]]\n[columns.Oscilloscope]\nimage_path = \"a.png\"\n",
          "line 2, column 1: columns element 1: background_color is missing"},
         {"not UTF-8", "columns = []\n# \xff\n", "utf-8"},
+        // The reason quotes the file, yet the message stays on one line.
+        {"kind name with a line feed",
+         "columns = [{ \"Bad\\nKind\" = { background_color = [0, 0, 0] } }]",
+         "unknown column kind \"Bad\\nKind\""},
         {"not a file", "", "cannot read it"},
     };
     for (const auto& c : cases) {
