@@ -8,18 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "common/geometry.h"
 #include "rt_ring/spsc_ring.h"
 
 namespace deruruzo {
 
 inline constexpr std::size_t kSampleWindowSize = 4096;
 using SampleWindow = std::array<float, kSampleWindowSize>;
-
-// A rectangle in logical points, window coordinates (origin top-left, y down).
-struct PointRect {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const PointRect&) const = default;
-};
 
 // Spacing between neighbouring columns, in points; the black panel shows through it.
 inline constexpr float kColumnGap = 1.0f;
