@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -114,6 +115,28 @@ void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* 
     answer->done = true;
 }
 
+// Holds the state an asynchronous answer is written into. When the wait gave up before the
+// answer came, the memory is left to the callback that may still come (a hung driver, or the
+// instance cancelling everything at its end): a small leak instead of a write into freed memory.
+template <class Answer>
+class Awaited {
+  public:
+    Awaited() : answer_(std::make_unique<Answer>()) {}
+    ~Awaited() {
+        if (!answer_->done) {
+            static_cast<void>(answer_.release());
+        }
+    }
+    Awaited(const Awaited&) = delete;
+    Awaited& operator=(const Awaited&) = delete;
+
+    Answer* get() { return answer_.get(); }
+    Answer* operator->() { return answer_.get(); }
+
+  private:
+    std::unique_ptr<Answer> answer_;
+};
+
 // Polls the instance until `done` is set by a callback, or the wait limit passes.
 bool pump(WGPUInstance instance, const bool& done) {
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
@@ -137,18 +160,18 @@ bool pump(WGPUInstance instance, const bool& done) {
 }
 
 Result<Adapter> request_adapter(WGPUInstance instance, const WGPURequestAdapterOptions* options) {
-    AdapterAnswer answer;
+    Awaited<AdapterAnswer> answer;
     wgpuInstanceRequestAdapter(instance, options,
                                {.mode = WGPUCallbackMode_AllowProcessEvents,
                                 .callback = on_adapter,
-                                .userdata1 = &answer});
-    if (!pump(instance, answer.done)) {
+                                .userdata1 = answer.get()});
+    if (!pump(instance, answer->done)) {
         return err("no answer to the adapter request");
     }
-    if (answer.status != WGPURequestAdapterStatus_Success || !answer.adapter) {
-        return err(answer.message.empty() ? std::string("no adapter") : answer.message);
+    if (answer->status != WGPURequestAdapterStatus_Success || !answer->adapter) {
+        return err(answer->message.empty() ? std::string("no adapter") : answer->message);
     }
-    return std::move(answer.adapter);
+    return std::move(answer->adapter);
 }
 
 WGPUBackendType backend_of(WGPUAdapter adapter) {
@@ -260,18 +283,19 @@ Result<Context> Context::create(ContextOptions options) {
         .uncapturedErrorCallbackInfo = {.callback = on_uncaptured_error,
                                         .userdata1 = context.reporter_.get()},
     };
-    DeviceAnswer answer;
-    wgpuAdapterRequestDevice(
-        context.adapter_.get(), &descriptor,
-        {.mode = WGPUCallbackMode_AllowProcessEvents, .callback = on_device, .userdata1 = &answer});
-    if (!pump(context.instance_.get(), answer.done)) {
+    Awaited<DeviceAnswer> answer;
+    wgpuAdapterRequestDevice(context.adapter_.get(), &descriptor,
+                             {.mode = WGPUCallbackMode_AllowProcessEvents,
+                              .callback = on_device,
+                              .userdata1 = answer.get()});
+    if (!pump(context.instance_.get(), answer->done)) {
         return err("no answer to the GPU device request");
     }
-    if (answer.status != WGPURequestDeviceStatus_Success || !answer.device) {
+    if (answer->status != WGPURequestDeviceStatus_Success || !answer->device) {
         return err("the " + context.description_.backend_name +
-                   " adapter gave no device: " + answer.message);
+                   " adapter gave no device: " + answer->message);
     }
-    context.device_ = std::move(answer.device);
+    context.device_ = std::move(answer->device);
     context.queue_.reset(wgpuDeviceGetQueue(context.device_.get()));
 
     WGPULimits limits{};
@@ -303,35 +327,35 @@ void Context::push_error_scope(WGPUErrorFilter filter) {
 }
 
 std::optional<std::string> Context::pop_error_scope() {
-    ScopeAnswer answer;
+    Awaited<ScopeAnswer> answer;
     wgpuDevicePopErrorScope(device_.get(), {.mode = WGPUCallbackMode_AllowProcessEvents,
                                             .callback = on_scope_popped,
-                                            .userdata1 = &answer});
-    if (!pump_until(answer.done)) {
+                                            .userdata1 = answer.get()});
+    if (!pump_until(answer->done)) {
         return "no answer from the GPU to the error scope";
     }
-    if (answer.status != WGPUPopErrorScopeStatus_Success) {
-        return "the error scope could not be popped: " + answer.message;
+    if (answer->status != WGPUPopErrorScopeStatus_Success) {
+        return "the error scope could not be popped: " + answer->message;
     }
-    if (answer.type == WGPUErrorType_NoError) {
+    if (answer->type == WGPUErrorType_NoError) {
         return std::nullopt;
     }
-    if (answer.message.empty()) {
-        return std::string(error_type_name(answer.type));
+    if (answer->message.empty()) {
+        return std::string(error_type_name(answer->type));
     }
-    return answer.message;
+    return answer->message;
 }
 
 Result<void> Context::wait_idle() {
-    StatusAnswer answer;
+    Awaited<StatusAnswer> answer;
     wgpuQueueOnSubmittedWorkDone(queue_.get(), {.mode = WGPUCallbackMode_AllowProcessEvents,
                                                 .callback = on_work_done,
-                                                .userdata1 = &answer});
-    if (!pump_until(answer.done)) {
+                                                .userdata1 = answer.get()});
+    if (!pump_until(answer->done)) {
         return err("the GPU queue did not finish its work");
     }
-    if (!answer.ok) {
-        return err("waiting for the GPU queue failed: " + answer.message);
+    if (!answer->ok) {
+        return err("waiting for the GPU queue failed: " + answer->message);
     }
     return {};
 }
@@ -356,15 +380,16 @@ Result<std::vector<uint8_t>> Context::finish_readback(CommandEncoder encoder, Bu
         return err("the GPU copy for reading back failed: " + *error);
     }
 
-    StatusAnswer mapped;
-    wgpuBufferMapAsync(
-        staging.get(), WGPUMapMode_Read, 0, static_cast<size_t>(size),
-        {.mode = WGPUCallbackMode_AllowProcessEvents, .callback = on_mapped, .userdata1 = &mapped});
-    if (!pump_until(mapped.done)) {
+    Awaited<StatusAnswer> mapped;
+    wgpuBufferMapAsync(staging.get(), WGPUMapMode_Read, 0, static_cast<size_t>(size),
+                       {.mode = WGPUCallbackMode_AllowProcessEvents,
+                        .callback = on_mapped,
+                        .userdata1 = mapped.get()});
+    if (!pump_until(mapped->done)) {
         return err("the GPU did not map the readback buffer");
     }
-    if (!mapped.ok) {
-        return err("mapping the readback buffer failed: " + mapped.message);
+    if (!mapped->ok) {
+        return err("mapping the readback buffer failed: " + mapped->message);
     }
     const auto* bytes = static_cast<const uint8_t*>(
         wgpuBufferGetConstMappedRange(staging.get(), 0, static_cast<size_t>(size)));
