@@ -1,0 +1,21 @@
+// Gives a configured column its program and image and builds its GPU objects: at start-up for
+// every column and when a column is added. Runs on the thread that drives the device, with
+// the renderer's lock not needed (the result is not shared until the caller stores it).
+#pragma once
+
+#include <optional>
+
+#include "settings/config.h"
+#include "shader_panel/gpu_state.h"
+#include "shader_panel/shader_resources.h"
+
+namespace deruruzo {
+
+// Oscilloscope and BasicShader: their built-in program with the white image. ImageShader: the
+// image program with the column's image_path (white when absent). CustomShader: the custom
+// assembly of shader_src; nothing at all when shader_src is absent. A custom program that
+// fails comes back with its message in `program_error`, and the column then shows only its
+// background colour; store the message as the column's shader_error.
+std::optional<ColumnPanel> shader_for_column(const ColumnType& column, GpuState gpu);
+
+}  // namespace deruruzo

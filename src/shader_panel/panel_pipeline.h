@@ -1,0 +1,28 @@
+// The fixed GPU plumbing every column shares: the bind group layout of the panel interface
+// (uniforms, image, sampler, samples, all in group 0 for the fragment stage), bind groups
+// over it, and the render pipeline of a column program. Stateless functions; call them on the
+// thread that drives the device. Errors go where the device's errors go (an open error scope
+// or the general error handling).
+#pragma once
+
+#include "gpu/handle.h"
+#include "gpu/webgpu_decl.h"
+
+namespace deruruzo::panel {
+
+inline constexpr uint64_t kUniformBufferSize = 48;
+inline constexpr uint64_t kSamplesBufferSize = 4096 * sizeof(float);
+
+gpu::BindGroupLayout create_bind_group_layout(WGPUDevice device);
+
+gpu::BindGroup create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout,
+                                 WGPUBuffer uniform_buffer, WGPUTextureView image,
+                                 WGPUSampler sampler, WGPUBuffer samples_buffer);
+
+// Vertex stage "vs_main", fragment stage "fs_main" of `module`; one triangle list, no
+// culling, alpha blending over the target of `format`. The pipeline layout is released once
+// the pipeline exists.
+gpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUShaderModule module,
+                                    WGPUBindGroupLayout layout, WGPUTextureFormat format);
+
+}  // namespace deruruzo::panel

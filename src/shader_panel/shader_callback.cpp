@@ -1,0 +1,53 @@
+#include "shader_panel/shader_callback.h"
+
+#include "shader_panel/panel_pipeline.h"
+#include "shader_panel/shader_resources.h"
+
+namespace deruruzo {
+namespace {
+
+const ShaderResources* find_entry(const render::ResourceStore& store, std::size_t index) {
+    const ShaderPanels* list = store.get<ShaderPanels>();
+    if (list == nullptr || index >= list->panels.size()) {
+        return nullptr;
+    }
+    return &list->panels[index];
+}
+
+const SampleWindow kSilence{};
+
+}  // namespace
+
+void ShaderCallback::prepare(WGPUDevice, WGPUQueue queue, const render::ScreenDescriptor& screen,
+                             WGPUCommandEncoder, render::ResourceStore& store) {
+    const ShaderResources* entry = find_entry(store, index);
+    if (entry == nullptr || !entry->uniform_buffer || !entry->samples_buffer) {
+        return;
+    }
+    const float p = screen.pixels_per_point;
+    // The Uniforms layout: resolution, offset, time, energy, 8 bytes of padding, then the
+    // background colour, whose fourth float (1.0) fills the block's trailing padding.
+    const std::array<float, 12> block = {
+        size[0] * p, size[1] * p, origin[0] * p, origin[1] * p, time,          energy,
+        0.0f,        0.0f,        background[0], background[1], background[2], background[3],
+    };
+    static_assert(sizeof block == panel::kUniformBufferSize);
+    wgpuQueueWriteBuffer(queue, entry->uniform_buffer.get(), 0, block.data(), sizeof block);
+
+    const SampleWindow& samples = sample_block ? *sample_block : kSilence;
+    static_assert(sizeof samples == panel::kSamplesBufferSize);
+    wgpuQueueWriteBuffer(queue, entry->samples_buffer.get(), 0, samples.data(), sizeof samples);
+}
+
+void ShaderCallback::paint(const render::PaintInfo&, WGPURenderPassEncoder pass,
+                           const render::ResourceStore& store) const {
+    const ShaderResources* entry = find_entry(store, index);
+    if (entry == nullptr || !entry->pipeline || !entry->bind_group) {
+        return;
+    }
+    wgpuRenderPassEncoderSetPipeline(pass, entry->pipeline.get());
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, entry->bind_group.get(), 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+}
+
+}  // namespace deruruzo

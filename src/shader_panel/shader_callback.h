@@ -1,0 +1,55 @@
+// The paint callback of one column for one frame. The frame loop builds one per column each
+// frame with that frame's values; the renderer runs `prepare` (uniforms and samples into the
+// column's buffers) and then `paint` (one triangle with the column's program) on the thread
+// that drives the device, and releases it after the frame. It finds the column's GPU objects
+// as entry `index` of ShaderPanels in the renderer's store; an index without an entry draws
+// nothing. Neither step allocates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "main/frame_values.h"
+#include "renderer/paint_callback.h"
+
+namespace deruruzo {
+
+class ShaderCallback final : public render::PaintCallback {
+  public:
+    ShaderCallback() = default;
+    ShaderCallback(std::shared_ptr<const SampleWindow> sample_block, std::size_t index,
+                   std::array<float, 2> size, std::array<float, 2> origin,
+                   std::array<float, 4> background, float time, float energy)
+        : sample_block(std::move(sample_block)),
+          index(index),
+          size(size),
+          origin(origin),
+          background(background),
+          time(time),
+          energy(energy) {}
+
+    // This frame's samples, oldest first, shared by every column's callback. None: zeros.
+    std::shared_ptr<const SampleWindow> sample_block;
+    // The column's position in the column list and in ShaderPanels.
+    std::size_t index = 0;
+    // The column's rectangle in points: width and height, then its top-left corner.
+    std::array<float, 2> size{};
+    std::array<float, 2> origin{};
+    // Red, green, blue of the column's background colour, then 1.0.
+    std::array<float, 4> background{0.0f, 0.0f, 0.0f, 1.0f};
+    float time = 0.0f;
+    float energy = 0.0f;
+
+    // Writes the 48-byte uniform block (rectangle scaled to pixels) and the 16384 sample
+    // bytes into the column's buffers.
+    void prepare(WGPUDevice device, WGPUQueue queue, const render::ScreenDescriptor& screen,
+                 WGPUCommandEncoder encoder, render::ResourceStore& store) override;
+
+    // Sets the column's pipeline and bind group and draws three vertices; the renderer has set
+    // viewport and scissor.
+    void paint(const render::PaintInfo& info, WGPURenderPassEncoder pass,
+               const render::ResourceStore& store) const override;
+};
+
+}  // namespace deruruzo

@@ -1,0 +1,179 @@
+#include "shader_panel/shader_resources.h"
+
+#include <array>
+#include <iostream>
+#include <utility>
+
+#include "gpu/error_log.h"
+#include "gpu/strings.h"
+#include "main/programs.h"
+#include "shader_panel/panel_pipeline.h"
+#include "shader_panel/panel_texture.h"
+
+namespace deruruzo {
+namespace {
+
+// What a column whose own program failed draws: its background colour inside the column.
+constexpr std::string_view kBackgroundFragment = R"wgsl(@fragment
+fn fs_main(@builtin(position) frag_pos: vec4<f32>) -> @location(0) vec4<f32> {
+    let local = frag_pos.xy - u.offset;
+    if local.x < 0.0 || local.x > u.resolution.x || local.y < 0.0 || local.y > u.resolution.y {
+        discard;
+    }
+    return vec4<f32>(u.background_color, 1.0);
+}
+)wgsl";
+
+// resolution (800, 600), offset (0, 0), time 0, energy 0, padding, white background, 1.0.
+constexpr std::array<float, 12> kInitialUniforms = {800.0f, 600.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                    0.0f,   0.0f,   1.0f, 1.0f, 1.0f, 1.0f};
+static_assert(sizeof kInitialUniforms == panel::kUniformBufferSize);
+
+struct CheckedPipeline {
+    gpu::RenderPipeline pipeline;
+    std::optional<std::string> error;
+};
+
+// Compiles `wgsl` and builds its pipeline under one error scope, so that a program that
+// compiles but has no fitting fs_main, or binds what the layout lacks, is caught as well.
+// The scope keeps the first error, which for a program that does not compile is the
+// compiler's diagnostic.
+CheckedPipeline build_checked(GpuState gpu, WGPUBindGroupLayout layout, std::string_view wgsl) {
+    gpu.context.push_error_scope(WGPUErrorFilter_Validation);
+    const gpu::ShaderModule module =
+        gpu::create_shader_module(gpu.context.device(), wgsl, "shader_panel");
+    CheckedPipeline checked;
+    checked.pipeline =
+        panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
+    checked.error = gpu.context.pop_error_scope();
+    return checked;
+}
+
+gpu::RenderPipeline build_background_pipeline(GpuState gpu, WGPUBindGroupLayout layout) {
+    std::string program(programs::kSharedHeader);
+    program += kBackgroundFragment;
+    const gpu::ShaderModule module =
+        gpu::create_shader_module(gpu.context.device(), program, "shader_panel");
+    return panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
+}
+
+gpu::Buffer create_buffer(WGPUDevice device, std::string_view label, WGPUBufferUsage usage,
+                          uint64_t size) {
+    // CopySrc lets the contents be read back for checks; nothing in the frame path copies.
+    const WGPUBufferDescriptor descriptor{
+        .label = gpu::to_view(label),
+        .usage = usage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
+        .size = size,
+        .mappedAtCreation = 0};
+    return gpu::Buffer(wgpuDeviceCreateBuffer(device, &descriptor));
+}
+
+panel::LoadedTexture white_texture(gpu::Context& context) {
+    return panel::upload_texture(context.device(), context.queue(), panel::white_image());
+}
+
+// The picture of `image_path`, or white with one line on standard error (also returned) when
+// the file cannot be read or decoded.
+std::pair<panel::LoadedTexture, std::optional<std::string>> load_image(
+    gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
+    if (!image_path) {
+        return {white_texture(context), std::nullopt};
+    }
+    Result<std::vector<uint8_t>> bytes = panel::read_image_file(*image_path);
+    Result<panel::LoadedTexture> loaded =
+        bytes.ok() ? panel::load_texture(context.device(), context.queue(), *bytes,
+                                         context.max_texture_dimension_2d())
+                   : Result<panel::LoadedTexture>(err(bytes.error()));
+    if (loaded.ok()) {
+        return {std::move(loaded).value(), std::nullopt};
+    }
+    std::string line = gpu::one_line("Failed to load image " + image_path->string() + ": " +
+                                     loaded.error() + " (showing white instead)");
+    std::cerr << line << '\n';
+    return {white_texture(context), std::move(line)};
+}
+
+}  // namespace
+
+void ShaderResources::release() {
+    pipeline.reset();
+    bind_group.reset();
+    bind_group_layout.reset();
+    uniform_buffer.reset();
+    samples_buffer.reset();
+    sampler.reset();
+    texture.reset();
+}
+
+ColumnPanel ShaderResources::create(GpuState gpu,
+                                    const std::optional<std::filesystem::path>& image_path,
+                                    std::string_view wgsl) {
+    WGPUDevice device = gpu.context.device();
+    auto [image, image_problem] = load_image(gpu.context, image_path);
+
+    ColumnPanel column;
+    column.image_problem = std::move(image_problem);
+    ShaderResources& r = column.resources;
+    r.uniform_buffer =
+        create_buffer(device, "uniforms", WGPUBufferUsage_Uniform, panel::kUniformBufferSize);
+    wgpuQueueWriteBuffer(gpu.context.queue(), r.uniform_buffer.get(), 0, kInitialUniforms.data(),
+                         sizeof kInitialUniforms);
+    r.samples_buffer =
+        create_buffer(device, "samples", WGPUBufferUsage_Storage, panel::kSamplesBufferSize);
+    r.bind_group_layout = panel::create_bind_group_layout(device);
+    r.bind_group =
+        panel::create_bind_group(device, r.bind_group_layout.get(), r.uniform_buffer.get(),
+                                 image.view.get(), image.sampler.get(), r.samples_buffer.get());
+    r.sampler = std::move(image.sampler);
+    r.texture = std::move(image.texture);
+
+    CheckedPipeline checked = build_checked(gpu, r.bind_group_layout.get(), wgsl);
+    if (checked.error) {
+        column.program_error = std::move(checked.error);
+        r.pipeline = build_background_pipeline(gpu, r.bind_group_layout.get());
+    } else {
+        r.pipeline = std::move(checked.pipeline);
+    }
+    return column;
+}
+
+std::optional<std::string> ShaderResources::reload_shader(GpuState gpu, std::string_view wgsl) {
+    CheckedPipeline checked = build_checked(gpu, bind_group_layout.get(), wgsl);
+    if (checked.error) {
+        return checked.error;
+    }
+    pipeline = std::move(checked.pipeline);
+    return std::nullopt;
+}
+
+std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context,
+                                                           std::span<const uint8_t> encoded) {
+    Result<panel::LoadedTexture> loaded = panel::load_texture(
+        context.device(), context.queue(), encoded, context.max_texture_dimension_2d());
+    std::optional<std::string> problem;
+    panel::LoadedTexture image;
+    if (loaded.ok()) {
+        image = std::move(loaded).value();
+    } else {
+        problem = loaded.error();
+        image = white_texture(context);
+    }
+    // The column keeps its sampler, so a new picture is sampled exactly like the old one.
+    bind_group =
+        panel::create_bind_group(context.device(), bind_group_layout.get(), uniform_buffer.get(),
+                                 image.view.get(), sampler.get(), samples_buffer.get());
+    texture = std::move(image.texture);
+    return problem;
+}
+
+std::optional<std::string> ShaderResources::reload_image(
+    gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
+    auto [image, problem] = load_image(context, image_path);
+    bind_group =
+        panel::create_bind_group(context.device(), bind_group_layout.get(), uniform_buffer.get(),
+                                 image.view.get(), sampler.get(), samples_buffer.get());
+    texture = std::move(image.texture);
+    return problem;
+}
+
+}  // namespace deruruzo

@@ -1,0 +1,138 @@
+#include "panel_test_support.h"
+
+#include <png.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <utility>
+
+#include "shader_panel/shader_callback.h"
+
+namespace deruruzo::test {
+
+std::ostream& operator<<(std::ostream& out, const Rgba& c) {
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+Rgba to_rgba(float r, float g, float b, float a) {
+    auto unorm = [](float v) {
+        return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    return {unorm(r), unorm(g), unorm(b), unorm(a)};
+}
+
+bool near(Rgba got, Rgba want, int tolerance) {
+    return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+           std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
+}
+
+Rgba Image::at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = rgba.data() + (size_t{y} * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void PanelTest::SetUp() {
+    Result<gpu::Context> created = gpu::Context::create(
+        {.error_sink = [this](std::string_view line) { uncaught_.emplace_back(line); }});
+    ASSERT_TRUE(created.ok()) << created.error();
+    context_.emplace(std::move(created).value());
+    renderer_.emplace(*context_, WGPUTextureFormat_RGBA8Unorm);
+}
+
+void PanelTest::TearDown() {
+    if (context_) {
+        context_->process_events();
+    }
+    for (const std::string& line : uncaught_) {
+        ADD_FAILURE() << "uncaught GPU error: " << line;
+    }
+    renderer_.reset();
+    context_.reset();
+}
+
+std::vector<std::string> PanelTest::take_uncaught_errors() {
+    context_->process_events();
+    return std::exchange(uncaught_, {});
+}
+
+void PanelTest::set_panels(std::vector<ShaderResources> panels) {
+    std::unique_lock guard(renderer_->lock());
+    renderer_->store().insert(ShaderPanels(std::move(panels)));
+}
+
+ShaderResources& PanelTest::panel(std::size_t index) {
+    ShaderPanels* panels = renderer_->store().get<ShaderPanels>();
+    EXPECT_NE(panels, nullptr);
+    return panels->panels.at(index);
+}
+
+Image PanelTest::draw(const std::vector<ColumnDraw>& columns, uint32_t width, uint32_t height,
+                      float pixels_per_point) {
+    Result<gpu::OffscreenTarget> target =
+        context_->create_offscreen_target(width, height, WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_TRUE(target.ok()) << target.error();
+    if (!target.ok()) {
+        return {};
+    }
+    for (const ColumnDraw& column : columns) {
+        const PointRect& r = column.rect;
+        renderer_->add_paint_callback(
+            r, r,
+            std::make_unique<ShaderCallback>(
+                column.samples, column.index, std::array<float, 2>{r.width, r.height},
+                std::array<float, 2>{r.x, r.y},
+                std::array<float, 4>{column.background[0], column.background[1],
+                                     column.background[2], 1.0f},
+                column.time, column.energy));
+    }
+    Result<void> rendered = renderer_->render(
+        target->view.get(),
+        {.width_px = width, .height_px = height, .pixels_per_point = pixels_per_point},
+        kClearColour);
+    EXPECT_TRUE(rendered.ok()) << rendered.error();
+    Result<void> idle = context_->wait_idle();
+    EXPECT_TRUE(idle.ok()) << idle.error();
+    Result<std::vector<uint8_t>> pixels = context_->read_texture_rgba8(target->texture.get());
+    EXPECT_TRUE(pixels.ok()) << pixels.error();
+    if (!pixels.ok()) {
+        return {};
+    }
+    return Image{width, height, std::move(pixels).value()};
+}
+
+Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    Bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/deruruzo-panel-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const Bytes& content) const {
+    const std::filesystem::path file = path_ / name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    return file;
+}
+
+}  // namespace deruruzo::test

@@ -1,0 +1,102 @@
+// Helpers for the column GPU tests: a GPU context whose uncaught errors fail the test, a
+// renderer over an RGBA8Unorm offscreen target (so pixels compare directly with linear
+// values), drawing columns through ShaderCallback, reading pixels, and writing PNG and image
+// files. Test thread only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/geometry.h"
+#include "gpu/context.h"
+#include "main/frame_values.h"
+#include "renderer/renderer.h"
+#include "shader_panel/gpu_state.h"
+#include "shader_panel/shader_resources.h"
+
+namespace deruruzo::test {
+
+struct Rgba {
+    int r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rgba& c);
+
+// A colour from 0..1 floats, rounded as the GPU stores unorm values.
+Rgba to_rgba(float r, float g, float b, float a = 1.0f);
+bool near(Rgba got, Rgba want, int tolerance);
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    Rgba at(uint32_t x, uint32_t y) const;
+};
+
+// One column to draw: entry `index` of ShaderPanels over `rect` (points).
+struct ColumnDraw {
+    std::size_t index = 0;
+    PointRect rect{};
+    float time = 0.0f;
+    float energy = 0.0f;
+    std::array<float, 3> background{0.0f, 0.0f, 0.0f};
+    std::shared_ptr<const SampleWindow> samples{};
+};
+
+inline constexpr std::array<double, 4> kClearColour = {0.0, 0.0, 0.0, 0.0};
+
+class PanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    gpu::Context& context() { return *context_; }
+    render::Renderer& renderer() { return *renderer_; }
+    GpuState gpu() { return {*context_, WGPUTextureFormat_RGBA8Unorm}; }
+
+    // Puts `panels` into the renderer's store as ShaderPanels (replacing earlier ones).
+    void set_panels(std::vector<ShaderResources> panels);
+    ShaderResources& panel(std::size_t index);
+
+    // Draws the columns (in this order) into a fresh width x height target, cleared to
+    // kClearColour, and reads it back.
+    Image draw(const std::vector<ColumnDraw>& columns, uint32_t width, uint32_t height,
+               float pixels_per_point = 1.0f);
+
+    // Errors the GPU layer reported outside any error scope. TearDown fails the test when any
+    // are left; a test that expects some takes them.
+    std::vector<std::string> take_uncaught_errors();
+
+  private:
+    std::vector<std::string> uncaught_;  // declared first: the context's sink writes here
+    std::optional<gpu::Context> context_;
+    std::optional<render::Renderer> renderer_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// An RGBA PNG of width x height from tightly packed pixels.
+Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba);
+
+// A directory removed with everything in it at the end of the scope.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path write(const std::string& name, const Bytes& content) const;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace deruruzo::test

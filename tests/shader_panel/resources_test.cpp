@@ -1,0 +1,210 @@
+// Building a column's GPU objects and replacing its program or its picture.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "main/programs.h"
+#include "panel_test_support.h"
+
+namespace deruruzo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+
+// A custom program that fills its whole viewport with one colour.
+std::string solid_program(const char* colour) {
+    return programs::assemble_custom(
+        std::string("@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> "
+                    "@location(0) vec4<f32> {\n    return vec4<f32>(") +
+        colour + ", 1.0);\n}");
+}
+
+std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_t size) {
+    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer, size);
+    EXPECT_TRUE(bytes.ok()) << bytes.error();
+    std::vector<float> floats(size / sizeof(float));
+    if (bytes.ok()) {
+        std::memcpy(floats.data(), bytes->data(), size);
+    }
+    return floats;
+}
+
+// The raw handles of a column, to tell which objects an operation replaced.
+struct Handles {
+    WGPURenderPipeline pipeline;
+    WGPUBindGroup bind_group;
+    WGPUBindGroupLayout bind_group_layout;
+    WGPUBuffer uniform_buffer;
+    WGPUBuffer samples_buffer;
+    WGPUSampler sampler;
+    WGPUTexture texture;
+};
+Handles handles_of(const ShaderResources& r) {
+    return {r.pipeline.get(),       r.bind_group.get(),     r.bind_group_layout.get(),
+            r.uniform_buffer.get(), r.samples_buffer.get(), r.sampler.get(),
+            r.texture.get()};
+}
+
+class ResourcesTest : public PanelTest {
+  protected:
+    // One column drawing `wgsl`, registered as entry 0.
+    void make_column(std::string_view wgsl,
+                     const std::optional<std::filesystem::path>& image = std::nullopt) {
+        ColumnPanel column = ShaderResources::create(gpu(), image, wgsl);
+        ASSERT_EQ(column.program_error, std::nullopt);
+        std::vector<ShaderResources> list;
+        list.push_back(std::move(column.resources));
+        set_panels(std::move(list));
+    }
+    Rgba centre_pixel() {
+        const Image image = draw({{.index = 0, .rect = {0, 0, 16, 16}}}, 16, 16);
+        return image.rgba.empty() ? Rgba{} : image.at(8, 8);
+    }
+};
+
+TEST_F(ResourcesTest, NewColumnHasItsBuffersInitialValuesAndTheWhiteImage) {
+    make_column(programs::kOscilloscope);
+    const ShaderResources& r = panel(0);
+    EXPECT_TRUE(r.pipeline && r.bind_group && r.bind_group_layout && r.uniform_buffer &&
+                r.samples_buffer && r.sampler && r.texture);
+    EXPECT_EQ(wgpuBufferGetSize(r.uniform_buffer.get()), 48u);
+    EXPECT_EQ(wgpuBufferGetSize(r.samples_buffer.get()), 16384u);
+    EXPECT_THAT(read_floats(context(), r.uniform_buffer.get(), 48),
+                ::testing::ElementsAre(800, 600, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1));
+    EXPECT_THAT(read_floats(context(), r.samples_buffer.get(), 16384), ::testing::Each(0.0f));
+    EXPECT_EQ(wgpuTextureGetWidth(r.texture.get()), 1u);
+    EXPECT_EQ(wgpuTextureGetHeight(r.texture.get()), 1u);
+    EXPECT_EQ(wgpuTextureGetFormat(r.texture.get()), WGPUTextureFormat_RGBA8UnormSrgb);
+}
+
+TEST_F(ResourcesTest, ImageFileBecomesATextureOfItsOwnSize) {
+    TempDir dir;
+    Bytes pixels(5 * 3 * 4, 200);
+    const auto file = dir.write("five_by_three.png", encode_png(5, 3, pixels));
+    make_column(programs::kImageShader, file);
+    EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 5u);
+    EXPECT_EQ(wgpuTextureGetHeight(panel(0).texture.get()), 3u);
+}
+
+TEST_F(ResourcesTest, ValidProgramReplacesOnlyThePipeline) {
+    make_column(solid_program("1.0, 0.0, 0.0"));
+    ASSERT_EQ(centre_pixel(), kRed);
+    const Handles before = handles_of(panel(0));
+
+    EXPECT_EQ(panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0")), std::nullopt);
+    const Handles after = handles_of(panel(0));
+    EXPECT_NE(after.pipeline, before.pipeline);
+    EXPECT_EQ(after.bind_group, before.bind_group);
+    EXPECT_EQ(after.bind_group_layout, before.bind_group_layout);
+    EXPECT_EQ(after.uniform_buffer, before.uniform_buffer);
+    EXPECT_EQ(after.samples_buffer, before.samples_buffer);
+    EXPECT_EQ(after.sampler, before.sampler);
+    EXPECT_EQ(after.texture, before.texture);
+    EXPECT_EQ(centre_pixel(), kGreen);
+}
+
+struct BrokenCase {
+    const char* name;
+    std::string fragment;
+    const char* expected;  // in the message
+};
+
+TEST_F(ResourcesTest, FailedProgramReturnsTheMessageAndKeepsTheOldPipeline) {
+    const BrokenCase cases[] = {
+        // The user's first line is line 24 of the complete program.
+        {"syntax error", "let broken = ;\n", ":24:"},
+        {"undefined name",
+         "@fragment\nfn fs_main() -> @location(0) vec4<f32> {\n    return nope;\n}", ":26:"},
+        {"no fs_main", "", "fs_main"},
+        {"binding outside the layout",
+         "@group(0) @binding(4) var<uniform> extra: vec4<f32>;\n@fragment\nfn fs_main() -> "
+         "@location(0) vec4<f32> {\n    return extra;\n}",
+         "@binding(4)"},
+    };
+    make_column(solid_program("1.0, 0.0, 0.0"));
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WGPURenderPipeline before = panel(0).pipeline.get();
+        const std::optional<std::string> error =
+            panel(0).reload_shader(gpu(), programs::assemble_custom(c.fragment));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_THAT(*error, HasSubstr(c.expected));
+        EXPECT_EQ(panel(0).pipeline.get(), before);
+        EXPECT_EQ(centre_pixel(), kRed);
+    }
+}
+
+TEST_F(ResourcesTest, CompileMessageComesBackWhole) {
+    make_column(solid_program("1.0, 0.0, 0.0"));
+    const std::string program = programs::assemble_custom("let broken = ;\n");
+
+    // What the GPU layer itself says about the same text.
+    context().push_error_scope();
+    const gpu::ShaderModule module =
+        gpu::create_shader_module(context().device(), program, "shader_panel");
+    const std::optional<std::string> direct = context().pop_error_scope();
+    ASSERT_TRUE(direct.has_value());
+
+    EXPECT_EQ(panel(0).reload_shader(gpu(), program), direct);
+}
+
+TEST_F(ResourcesTest, ColumnWhoseProgramFailsAtCreationShowsItsBackground) {
+    ColumnPanel column =
+        ShaderResources::create(gpu(), std::nullopt, programs::assemble_custom("let x = ;\n"));
+    ASSERT_TRUE(column.program_error.has_value());
+    EXPECT_THAT(*column.program_error, HasSubstr(":24:"));
+    std::vector<ShaderResources> list;
+    list.push_back(std::move(column.resources));
+    set_panels(std::move(list));
+
+    const Image image =
+        draw({{.index = 0, .rect = {4, 0, 12, 8}, .background = {1.0f, 0.5f, 0.0f}}}, 16, 8);
+    EXPECT_EQ(image.at(3, 4), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(image.at(4, 4), to_rgba(1.0f, 0.5f, 0.0f));
+    EXPECT_EQ(image.at(15, 7), to_rgba(1.0f, 0.5f, 0.0f));
+
+    // A later compile of a good program brings the column back.
+    EXPECT_EQ(panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0")), std::nullopt);
+    EXPECT_EQ(centre_pixel(), kGreen);
+}
+
+TEST_F(ResourcesTest, NewPictureReplacesTextureAndBindGroupOnly) {
+    // Samples the image at the column's centre, i.e. the picture's centre.
+    make_column(programs::assemble_custom(R"(@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return textureSample(tex, samp, vec2<f32>(0.25, 0.5));
+})"));
+    ASSERT_EQ(centre_pixel(), (Rgba{255, 255, 255, 255}));
+    const Handles before = handles_of(panel(0));
+
+    // Two texels: the left one green; u = 0.25 is its centre.
+    const Bytes picture = encode_png(2, 1, {0, 255, 0, 255, 0, 0, 255, 255});
+    EXPECT_EQ(panel(0).reload_texture(context(), picture), std::nullopt);
+    const Handles after = handles_of(panel(0));
+    EXPECT_NE(after.texture, before.texture);
+    EXPECT_NE(after.bind_group, before.bind_group);
+    EXPECT_EQ(after.sampler, before.sampler);
+    EXPECT_EQ(after.pipeline, before.pipeline);
+    EXPECT_EQ(after.bind_group_layout, before.bind_group_layout);
+    EXPECT_EQ(after.uniform_buffer, before.uniform_buffer);
+    EXPECT_EQ(after.samples_buffer, before.samples_buffer);
+    EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 2u);
+    EXPECT_EQ(centre_pixel(), kGreen);
+
+    // Bytes that are no picture give the white image and the decoder's reason.
+    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const std::optional<std::string> problem = panel(0).reload_texture(context(), junk);
+    EXPECT_TRUE(problem.has_value());
+    EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
+    EXPECT_EQ(panel(0).sampler.get(), before.sampler);
+    EXPECT_EQ(centre_pixel(), (Rgba{255, 255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace deruruzo::test
