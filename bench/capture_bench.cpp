@@ -1,0 +1,54 @@
+// Cost of one IO-procedure call per sample format, for a 10 ms buffer at 48 kHz (480
+// samples). Run by hand: ./bin/bench --benchmark_filter=Proc
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "macos_capture/system_input.h"
+
+namespace deruruzo::capture {
+namespace {
+
+constexpr std::size_t kSamples = 480;
+
+template <class T>
+void BM_Proc(benchmark::State& state, CommonFormat format) {
+    auto [producer, consumer] = rt_ring::make_ring();
+    Ctx ctx{format, std::move(producer), std::vector<float>(kScratchSamples, 0.0f)};
+    std::vector<T> buffer(kSamples, T(1));
+    std::vector<float> out(rt_ring::kRingCapacity);
+    const auto bytes = static_cast<std::uint32_t>(buffer.size() * sizeof(T));
+    // The ring holds 136 buffers; it is emptied outside the timed part after 128 calls.
+    constexpr int kCalls = 128;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            benchmark::DoNotOptimize(proc(&ctx, bytes, buffer.data()));
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        consumer.pop(out);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kCalls);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamples));
+}
+void BM_ProcFloat32(benchmark::State& s) {
+    BM_Proc<float>(s, CommonFormat::Float32);
+}
+void BM_ProcFloat64(benchmark::State& s) {
+    BM_Proc<double>(s, CommonFormat::Float64);
+}
+void BM_ProcInt16(benchmark::State& s) {
+    BM_Proc<std::int16_t>(s, CommonFormat::Int16);
+}
+void BM_ProcInt32(benchmark::State& s) {
+    BM_Proc<std::int32_t>(s, CommonFormat::Int32);
+}
+BENCHMARK(BM_ProcFloat32)->UseManualTime();
+BENCHMARK(BM_ProcFloat64)->UseManualTime();
+BENCHMARK(BM_ProcInt16)->UseManualTime();
+BENCHMARK(BM_ProcInt32)->UseManualTime();
+
+}  // namespace
+}  // namespace deruruzo::capture
