@@ -366,6 +366,22 @@ enum WGPUTextureViewDimension : uint32_t {
     WGPUTextureViewDimension_3D = 6,
 };
 
+// The vertex formats the program's pipelines read.
+enum WGPUVertexFormat : uint32_t {
+    WGPUVertexFormat_Unorm8x4 = 0x09,
+    WGPUVertexFormat_Float32 = 0x1C,
+    WGPUVertexFormat_Float32x2 = 0x1D,
+    WGPUVertexFormat_Float32x3 = 0x1E,
+    WGPUVertexFormat_Float32x4 = 0x1F,
+};
+
+// Undefined with no attributes marks an unused vertex buffer slot.
+enum WGPUVertexStepMode : uint32_t {
+    WGPUVertexStepMode_Undefined = 0,
+    WGPUVertexStepMode_Vertex = 1,
+    WGPUVertexStepMode_Instance = 2,
+};
+
 // ---- Bit flags (64-bit) ----
 
 using WGPUBufferUsage = WGPUFlags;
@@ -672,10 +688,24 @@ struct WGPUPipelineLayoutDescriptor {
 
 // Only referenced through pointers the program leaves null.
 struct WGPUConstantEntry;
-struct WGPUVertexBufferLayout;
 struct WGPUDepthStencilState;
 struct WGPURenderPassDepthStencilAttachment;
 struct WGPUPassTimestampWrites;
+
+struct WGPUVertexAttribute {
+    WGPUChainedStruct* nextInChain = nullptr;
+    WGPUVertexFormat format{};
+    uint64_t offset = 0;
+    uint32_t shaderLocation = 0;
+};
+
+struct WGPUVertexBufferLayout {
+    WGPUChainedStruct* nextInChain = nullptr;
+    WGPUVertexStepMode stepMode = WGPUVertexStepMode_Undefined;
+    uint64_t arrayStride = 0;
+    size_t attributeCount = 0;
+    const WGPUVertexAttribute* attributes = nullptr;
+};
 
 struct WGPUVertexState {
     WGPUChainedStruct* nextInChain = nullptr;
@@ -1016,6 +1046,15 @@ void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder renderPassEncoder
 void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder renderPassEncoder, uint32_t vertexCount,
                                uint32_t instanceCount, uint32_t firstVertex,
                                uint32_t firstInstance);
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder,
+                                      uint32_t indexCount, uint32_t instanceCount,
+                                      uint32_t firstIndex, int32_t baseVertex,
+                                      uint32_t firstInstance);
+void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder renderPassEncoder, uint32_t slot,
+                                          WGPUBuffer buffer, uint64_t offset, uint64_t size);
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder renderPassEncoder,
+                                         WGPUBuffer buffer, WGPUIndexFormat format,
+                                         uint64_t offset, uint64_t size);
 void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder renderPassEncoder);
 void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder renderPassEncoder);
 
