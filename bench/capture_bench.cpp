@@ -1,5 +1,5 @@
-// Cost of one IO-procedure call per sample format, for a 10 ms buffer at 48 kHz (480
-// samples). Run by hand: ./bin/bench --benchmark_filter=Proc
+// Cost of the IO procedure per sample format, for 10 ms buffers at 48 kHz (480 samples), 128
+// calls per iteration. Run by hand: ./bin/bench --benchmark_filter=Proc
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,9 +29,10 @@ void BM_Proc(benchmark::State& state, CommonFormat format) {
         }
         const auto t1 = std::chrono::steady_clock::now();
         consumer.pop(out);
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kCalls);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamples));
+    // One iteration is kCalls calls: the time of one call is the reported time / kCalls.
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCalls * kSamples));
 }
 void BM_ProcFloat32(benchmark::State& s) {
     BM_Proc<float>(s, CommonFormat::Float32);

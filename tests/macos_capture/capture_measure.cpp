@@ -57,10 +57,10 @@ std::map<long, ThreadCpu> thread_cpu() {
 }  // namespace
 
 int main() {
-    const auto dir = testing::fresh_temp_dir("deruruzo-measure");
-    const auto short_wav = dir / "short.wav";
-    const auto long_wav = dir / "long.wav";
-    if (dir.empty() || !testing::write_sine_wav(short_wav, 440.0, 0.5, 1.0) ||
+    const testing::TempDir dir("deruruzo-measure");
+    const auto short_wav = dir.path() / "short.wav";
+    const auto long_wav = dir.path() / "long.wav";
+    if (dir.path().empty() || !testing::write_sine_wav(short_wav, 440.0, 0.5, 1.0) ||
         !testing::write_sine_wav(long_wav, 440.0, 0.5, 12.0)) {
         std::fprintf(stderr, "cannot write the test sounds\n");
         return 1;

@@ -28,9 +28,9 @@ class PulseCapture : public ::testing::Test {
 };
 
 TEST_F(PulseCapture, HearsASinePlayedOnTheDefaultOutput) {
-    const auto dir = testing::fresh_temp_dir("deruruzo-capture");
-    ASSERT_FALSE(dir.empty());
-    const auto wav = dir / "sine.wav";
+    const testing::TempDir dir("deruruzo-capture");
+    ASSERT_FALSE(dir.path().empty());
+    const auto wav = dir.path() / "sine.wav";
     ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 3.0));
 
     auto input = SystemInput::create();
@@ -93,10 +93,10 @@ TEST_F(PulseCapture, SilenceArrivesAsZeros) {
 }
 
 TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
-    const auto empty = testing::fresh_temp_dir("deruruzo-no-server");
-    ASSERT_FALSE(empty.empty());
-    setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
-    setenv("HOME", empty.c_str(), 1);
+    const testing::TempDir empty("deruruzo-no-server");
+    ASSERT_FALSE(empty.path().empty());
+    setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
+    setenv("HOME", empty.path().c_str(), 1);
 
     const auto started = Clock::now();
     auto input = SystemInput::create();

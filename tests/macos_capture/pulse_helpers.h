@@ -79,13 +79,29 @@ class Child {
     pid_t pid_ = -1;
 };
 
-inline std::filesystem::path fresh_temp_dir(const char* stem) {
-    std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return {};
+// A fresh directory under the system's temporary directory, removed with its content when
+// this goes out of scope. path() is empty when it could not be made.
+class TempDir {
+  public:
+    explicit TempDir(const char* stem) {
+        std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
     }
-    return pattern;
-}
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 // Moves everything waiting in the consumer to the end of `into`.
 inline void drain_into(rt_ring::Consumer& consumer, std::vector<float>& into) {
