@@ -9,7 +9,7 @@
 #include "rt_ring/convert.h"
 
 #ifndef DERURUZO_STRESS_SAMPLES
-#define DERURUZO_STRESS_SAMPLES 4000000
+#define DERURUZO_STRESS_SAMPLES 16000000
 #endif
 // The sanitizer build names its suite apart so that both builds get their own ctest tests.
 #ifndef DERURUZO_STRESS_SUITE
