@@ -1,0 +1,52 @@
+// macOS: WebGPU draws into a CAMetalLayer, which SDL provides through a Metal view added to
+// the window's content view.
+#include <SDL_metal.h>
+
+#include <string>
+#include <utility>
+
+#include "shell/native_surface.h"
+
+namespace deruruzo::shell {
+
+std::uint32_t platform_window_flags() {
+    return SDL_WINDOW_METAL;
+}
+
+NativeView::NativeView(NativeView&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+NativeView& NativeView::operator=(NativeView&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+NativeView::~NativeView() {
+    release();
+}
+
+void NativeView::release() {
+    if (handle_) {
+        SDL_Metal_DestroyView(static_cast<SDL_MetalView>(handle_));
+        handle_ = nullptr;
+    }
+}
+
+Result<NativeSurfaceSource> NativeView::source(SDL_Window* window) {
+    if (!handle_) {
+        handle_ = SDL_Metal_CreateView(window);
+        if (!handle_) {
+            return err(std::string("cannot attach a Metal view: ") + SDL_GetError());
+        }
+    }
+    void* layer = SDL_Metal_GetLayer(static_cast<SDL_MetalView>(handle_));
+    if (!layer) {
+        return err("the Metal view has no layer");
+    }
+    return NativeSurfaceSource{MetalLayerSource{layer}};
+}
+
+}  // namespace deruruzo::shell

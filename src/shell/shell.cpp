@@ -1,0 +1,85 @@
+#include "shell/shell.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <utility>
+
+namespace deruruzo::shell {
+namespace {
+
+// Set by start() and cleared by the destructor of the Shell that owns SDL; SDL's video
+// layer is process-wide, so a second Shell would tear it down under the first.
+std::atomic<bool> g_alive{false};
+
+void set_hints(const ShellInit& init) {
+    SDL_SetHint(SDL_HINT_APP_NAME, init.app_name.c_str());
+    // A visualiser runs for hours next to other work: the screen may still blank and a
+    // compositor keeps compositing (SDL's defaults are meant for full-screen games).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The first click on an unfocused window must already start a drag.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SIGINT and SIGTERM arrive as SDL_QUIT so the run ends normally and saves its state.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+}
+
+}  // namespace
+
+Result<Shell> Shell::start(const ShellInit& init) {
+    bool expected = false;
+    if (!g_alive.compare_exchange_strong(expected, true)) {
+        return err("the window system is already started");
+    }
+    set_hints(init);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::string why = SDL_GetError();
+        g_alive.store(false);
+        return err("cannot start the window system: " + why);
+    }
+    Shell shell;
+    shell.owns_sdl_ = true;
+    return shell;
+}
+
+Shell::Shell(Shell&& other) noexcept
+    : owns_sdl_(std::exchange(other.owns_sdl_, false)),
+      events_(std::move(other.events_)),
+      listener_(std::move(other.listener_)) {}
+
+Shell::~Shell() {
+    if (owns_sdl_) {
+        SDL_Quit();
+        g_alive.store(false);
+    }
+}
+
+const FrameEvents& Shell::pump() {
+    events_.clear();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (listener_) {
+            listener_(event);
+        }
+        events_.record(event);
+    }
+    return events_;
+}
+
+void Shell::set_event_listener(std::function<void(const SDL_Event&)> listener) {
+    listener_ = std::move(listener);
+}
+
+std::vector<Rect> Shell::usable_displays() const {
+    std::vector<Rect> displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) {
+            displays.push_back(Rect{r.x, r.y, r.w, r.h});
+        }
+    }
+    return displays;
+}
+
+}  // namespace deruruzo::shell
