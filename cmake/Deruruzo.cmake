@@ -11,9 +11,21 @@ function(deruruzo_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   deruruzo_warnings(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
+  # Empty values would shift the property list, so only set what was given.
+  set(properties)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_ENV)
+    # Several variables form one list-valued property.
+    string(REPLACE ";" "\\;" env "${T_ENV}")
+    list(APPEND properties ENVIRONMENT "${env}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 # deruruzo_embed(TARGET SYMBOL FILE): links a byte array `SYMBOL` (and `SYMBOL_size`)

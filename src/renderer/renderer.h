@@ -42,6 +42,10 @@ class Renderer {
     void add_paint_callback(PointRect rect, PointRect clip,
                             std::unique_ptr<PaintCallback> callback);
 
+    // Drops the callbacks added since the last render(), for a frame that draws nothing
+    // (a minimised window, a surface that gave no texture).
+    void discard_paint_callbacks() { callbacks_.clear(); }
+
     // Draws one frame into `target`, which `screen` describes: clears it to `clear_color`
     // (linear RGBA), runs every callback's prepare under the exclusive lock, then one render
     // pass with every paint under the shared lock, and submits. A callback whose rectangle,

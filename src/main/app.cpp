@@ -1,0 +1,131 @@
+#include "main/app.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "main/shader_for_column.h"
+#include "settings/config_file.h"
+#include "settings/image_copy.h"
+#include "shader_panel/shader_callback.h"
+#include "shader_panel/shader_resources.h"
+
+namespace deruruzo {
+namespace {
+
+// One ShaderResources per column, in column order. A column that yields none (a custom
+// column without source) leaves the running list, so column i and panel i stay paired; the
+// file keeps it until the next save. A stored program that fails keeps its column: its
+// message becomes the column's shader_error, shown in the configuration window.
+ShaderPanels build_panels(Config& config, GpuState gpu) {
+    ShaderPanels panels;
+    std::vector<ColumnType> kept;
+    kept.reserve(config.columns.size());
+    for (ColumnType& column : config.columns) {
+        std::optional<ColumnPanel> panel = shader_for_column(column, gpu);
+        if (!panel) {
+            continue;
+        }
+        if (panel->program_error) {
+            column.config.shader_error = std::move(panel->program_error);
+        }
+        panels.panels.push_back(std::move(panel->resources));
+        kept.push_back(std::move(column));
+    }
+    config.columns = std::move(kept);
+    return panels;
+}
+
+void carry_out_pending_reload(App& app, render::Renderer& renderer) {
+    const auto [column, panel] = *app.pending_reload;
+    app.pending_reload.reset();
+    if (column >= app.config.columns.size() ||
+        app.config.columns[column].kind != ColumnKind::ImageShader) {
+        return;
+    }
+    std::unique_lock lock(renderer.lock());
+    ShaderPanels* panels = renderer.store().get<ShaderPanels>();
+    if (panels == nullptr || panel >= panels->panels.size()) {
+        return;
+    }
+    // An unreadable or undecodable file gives the white image and one line on stderr.
+    (void)panels->panels[panel].reload_image(renderer.context(),
+                                             app.config.columns[column].config.image_path);
+}
+
+}  // namespace
+
+Result<App, StartupError> create_app(render::Renderer& renderer) {
+    if (Result<void> ready = setup(); !ready) {
+        return Err{
+            StartupError{"start-up failed: the data directory is not usable: " + ready.error()}};
+    }
+    App app;
+    app.config = get_config();
+
+    ShaderPanels panels =
+        build_panels(app.config, GpuState{renderer.context(), renderer.target_format()});
+    {
+        std::unique_lock lock(renderer.lock());
+        renderer.store().insert(std::move(panels));
+    }
+
+    auto input = capture::SystemInput::create();
+    if (!input) {
+        return Err{StartupError{"start-up failed: the system audio capture could not be made: " +
+                                input.error().message}};
+    }
+    auto consumer = input->stream();
+    if (!consumer) {
+        return Err{StartupError{"start-up failed: the system audio capture could not be started: " +
+                                consumer.error().message}};
+    }
+    app.input.emplace(std::move(input.value()));
+    app.consumer.emplace(std::move(consumer.value()));
+    app.sample_window.fill(0.0f);
+    app.start = std::chrono::steady_clock::now();
+    return app;
+}
+
+void ui(App& app, FrameInput& frame) {
+    // Every press inverts, so two presses within one frame cancel out.
+    if (frame.events.c_presses(frame.main_window) % 2 == 1) {
+        app.show_settings = !app.show_settings;
+    }
+
+    if (app.pending_reload) {
+        carry_out_pending_reload(app, frame.renderer);
+    }
+
+    if (app.show_settings && frame.show_settings_window) {
+        frame.show_settings_window(app);
+    } else if (frame.hide_settings_window) {
+        frame.hide_settings_window();
+    }
+
+    if (app.consumer) {
+        take_new_samples(app.sample_window, *app.consumer);
+    }
+    const float energy = sample_energy(app.sample_window);
+    const float time = running_time(std::chrono::steady_clock::now() - app.start);
+    const auto block = std::make_shared<const SampleWindow>(app.sample_window);
+
+    const std::vector<PointRect> columns = layout_columns(frame.content, app.config.columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const PointRect& rect = columns[i];
+        const auto& colour = app.config.columns[i].config.background_color;
+        frame.renderer.add_paint_callback(
+            rect, rect,
+            std::make_unique<ShaderCallback>(
+                block, i, std::array{rect.width, rect.height}, std::array{rect.x, rect.y},
+                std::array{colour[0], colour[1], colour[2], 1.0f}, time, energy));
+    }
+
+    // Dragging needs nothing here: the main window answers the window system's hit test
+    // with "draggable" everywhere, so the system moves it.
+    std::this_thread::sleep_for(kFramePause);
+}
+
+}  // namespace deruruzo

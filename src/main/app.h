@@ -1,0 +1,68 @@
+// The application object and its two entry points: the creator, called once by the shell
+// before the first frame, and `ui`, called once per frame. Everything here runs on the main
+// thread; the only other thread is the audio capture's, which shares nothing but the ring.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "common/geometry.h"
+#include "common/result.h"
+#include "macos_capture/system_input.h"
+#include "main/frame_values.h"
+#include "renderer/renderer.h"
+#include "rt_ring/spsc_ring.h"
+#include "settings/config.h"
+#include "shell/frame_events.h"
+
+namespace deruruzo {
+
+struct App {
+    // Members are destroyed in reverse order of declaration, so these four go in the order
+    // the program releases them: the consumer end, the sample window, the capture (stopping
+    // it), the configuration.
+    Config config;
+    std::optional<capture::SystemInput> input;
+    SampleWindow sample_window{};
+    std::optional<rt_ring::Consumer> consumer;
+
+    // (column position, panel position) whose texture the next frame reloads.
+    std::optional<std::pair<std::size_t, std::size_t>> pending_reload;
+    std::chrono::steady_clock::time_point start;
+    bool show_settings = false;
+};
+
+// What the creator may fail on, for the start-up message: where it failed and why.
+struct StartupError {
+    std::string message;
+};
+
+// Makes sure the data directory exists, loads the configuration, builds and registers every
+// column's GPU objects (columns that yield none are left out), starts the audio capture and
+// returns the App. Any failure ends start-up; configuration problems never do.
+Result<App, StartupError> create_app(render::Renderer& renderer);
+
+// What `ui` needs of the shell for one frame of the main window.
+struct FrameInput {
+    const shell::FrameEvents& events;
+    shell::WindowId main_window = 0;
+    // The main window's content area in points.
+    PointRect content;
+    render::Renderer& renderer;
+    // Shows the configuration window for this frame (drawing and handling it now); empty
+    // while there is none to show.
+    std::function<void(App&)> show_settings_window;
+    // Called in frames where the configuration window is not to be shown, so it closes.
+    std::function<void()> hide_settings_window;
+};
+
+inline constexpr std::chrono::milliseconds kFramePause{33};
+
+// One frame: the C key, a pending texture reload, the configuration window, new samples,
+// `time` and `energy`, and one paint callback per column; then the frame pause.
+void ui(App& app, FrameInput& frame);
+
+}  // namespace deruruzo

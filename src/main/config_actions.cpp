@@ -1,0 +1,124 @@
+#include "main/config_actions.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "main/programs.h"
+#include "main/shader_for_column.h"
+#include "settings/config_file.h"
+#include "settings/paths.h"
+#include "shader_panel/shader_resources.h"
+
+namespace deruruzo {
+namespace {
+
+ShaderPanels& panels_of(render::Renderer& renderer) {
+    ShaderPanels* panels = renderer.store().get<ShaderPanels>();
+    if (panels == nullptr) {
+        renderer.store().insert(ShaderPanels{});
+        panels = renderer.store().get<ShaderPanels>();
+    }
+    return *panels;
+}
+
+void remove_own_copy(const std::optional<std::filesystem::path>& path) {
+    if (path && is_own_copy(*path)) {
+        std::error_code ignored;  // already gone, or not ours to remove: nothing to do
+        std::filesystem::remove(*path, ignored);
+    }
+}
+
+}  // namespace
+
+ColumnType new_column(ColumnKind kind) {
+    ColumnType column{kind, {}};
+    if (kind == ColumnKind::CustomShader) {
+        column.config.shader_src = std::string(programs::kDefaultCustomFragment);
+    }
+    return column;
+}
+
+bool add_column(App& app, render::Renderer& renderer,
+                const std::unique_lock<std::shared_mutex>& /*lock*/, ColumnKind kind) {
+    ColumnType column = new_column(kind);
+    std::optional<ColumnPanel> panel =
+        shader_for_column(column, GpuState{renderer.context(), renderer.target_format()});
+    if (!panel) {
+        return false;
+    }
+    if (panel->program_error) {
+        column.config.shader_error = std::move(panel->program_error);
+    }
+    panels_of(renderer).panels.push_back(std::move(panel->resources));
+    app.config.columns.push_back(std::move(column));
+    save_config(app.config);
+    return true;
+}
+
+void delete_column(App& app, render::Renderer& renderer, std::size_t column, std::size_t panel) {
+    if (column >= app.config.columns.size()) {
+        return;
+    }
+    const ColumnType& doomed = app.config.columns[column];
+    if (doomed.kind == ColumnKind::ImageShader) {
+        remove_own_copy(doomed.config.image_path);
+    }
+    app.config.columns.erase(app.config.columns.begin() + static_cast<std::ptrdiff_t>(column));
+    {
+        std::unique_lock lock(renderer.lock());
+        auto& panels = panels_of(renderer).panels;
+        if (panel < panels.size()) {
+            panels.erase(panels.begin() + static_cast<std::ptrdiff_t>(panel));
+        }
+    }
+    // A reload aimed at a position that just moved would hit the wrong column.
+    app.pending_reload.reset();
+    save_config(app.config);
+}
+
+bool compile_column(App& app, render::Renderer& renderer, std::size_t index) {
+    ImageShaderConfig& settings = app.config.columns.at(index).config;
+    const std::string program = programs::assemble_custom(settings.shader_src.value_or(""));
+    std::unique_lock lock(renderer.lock());
+    auto& panels = panels_of(renderer).panels;
+    if (index >= panels.size()) {
+        return false;
+    }
+    std::optional<std::string> error = panels[index].reload_shader(
+        GpuState{renderer.context(), renderer.target_format()}, program);
+    const bool compiled = !error.has_value();
+    settings.shader_error = std::move(error);
+    return compiled;
+}
+
+bool set_column_image(
+    App& app, std::size_t index, const std::filesystem::path& picked,
+    const std::function<Result<std::filesystem::path>(const std::filesystem::path&)>& copy) {
+    Result<std::filesystem::path> copied = copy(picked);
+    if (!copied) {
+        std::fprintf(stderr, "Failed to copy image: %s\n", copied.error().c_str());
+        return false;
+    }
+    ImageShaderConfig& settings = app.config.columns.at(index).config;
+    remove_own_copy(settings.image_path);
+    settings.image_path = std::move(copied.value());
+    app.pending_reload = std::pair{index, index};
+    return true;
+}
+
+bool is_own_copy(const std::filesystem::path& path) {
+    const auto dir = data_dir();
+    if (!dir || path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const auto parent = std::filesystem::weakly_canonical(path.parent_path(), error);
+    if (error) {
+        return false;
+    }
+    const auto own = std::filesystem::weakly_canonical(*dir, error);
+    return !error && parent == own;
+}
+
+}  // namespace deruruzo

@@ -1,0 +1,161 @@
+#include "main/config_form.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "main/config_actions.h"
+#include "settings/config_file.h"
+
+namespace deruruzo {
+namespace {
+
+constexpr float kGroupMargin = 6.0f;
+constexpr float kEditorMaxHeight = 300.0f;
+constexpr int kEditorRows = 15;
+
+const char* heading(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Oscilloscope:
+            return "Oscilloscope";
+        case ColumnKind::ImageShader:
+            return "Image Shader";
+        case ColumnKind::BasicShader:
+            return "BasicShader";
+        case ColumnKind::CustomShader:
+            return "Custom Shader";
+    }
+    return "";
+}
+
+struct AddEntry {
+    const char* label;
+    ColumnKind kind;
+};
+constexpr std::array<AddEntry, 4> kAddEntries{{
+    {"Oscilloscope", ColumnKind::Oscilloscope},
+    {"Basic", ColumnKind::BasicShader},
+    {"Image Shader", ColumnKind::ImageShader},
+    {"Custom Shader", ColumnKind::CustomShader},
+}};
+
+// Scratch state of one call.
+struct FormPass {
+    bool edited = false;
+    std::optional<std::pair<std::size_t, std::size_t>> delete_request;
+};
+
+// A group box: thin border in the colour and rounding of non-interactive widgets, no fill,
+// `kGroupMargin` inside on every side.
+template <class Content>
+void group_frame(std::size_t index, Content&& content) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::SetCursorScreenPos({start.x + kGroupMargin, start.y + kGroupMargin});
+    ImGui::BeginGroup();
+    content(width - 2.0f * kGroupMargin);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const ImVec2 end{start.x + width, ImGui::GetItemRectMax().y + kGroupMargin};
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::GetWindowDrawList()->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border),
+                                        style.FrameRounding);
+    // Claim the frame's space so the next widget starts below it.
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy({width, end.y - start.y});
+}
+
+void column_group(App& app, render::Renderer& renderer, const ConfigFormHooks& hooks,
+                  std::size_t index, FormPass& pass, float width) {
+    ColumnType& column = app.config.columns[index];
+    ImGui::TextUnformatted(heading(column.kind));
+
+    if (column.kind == ColumnKind::ImageShader) {
+        auto& colour = column.config.background_color;
+        if (ImGui::ColorEdit3("##background", colour.data(),
+                              ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
+                                  ImGuiColorEditFlags_NoAlpha)) {
+            pass.edited = true;
+        }
+        if (ImGui::Button("Open file\u2026") && hooks.pick_image) {
+            if (auto picked = hooks.pick_image()) {
+                if (set_column_image(app, index, *picked, hooks.copy_image)) {
+                    pass.edited = true;
+                }
+            }
+        }
+    }
+
+    if (column.kind == ColumnKind::CustomShader) {
+        std::string& source =
+            column.config.shader_src.emplace(column.config.shader_src.value_or(std::string()));
+        const float editor_height =
+            ImGui::GetTextLineHeight() * kEditorRows + ImGui::GetStyle().FramePadding.y * 2.0f;
+        const float area_height =
+            std::min(kEditorMaxHeight, editor_height + ImGui::GetStyle().WindowPadding.y * 2.0f);
+        // One scroll area per custom column, keyed by its group index.
+        if (ImGui::BeginChild(static_cast<ImGuiID>(index + 1), {width, area_height})) {
+            ImGui::InputTextMultiline("##source", &source, {-1.0f, editor_height},
+                                      ImGuiInputTextFlags_AllowTabInput);
+        }
+        ImGui::EndChild();
+        if (column.config.shader_error) {
+            ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+            ImGui::TextUnformatted(column.config.shader_error->c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+        }
+        if (ImGui::Button("Compile") && compile_column(app, renderer, index)) {
+            pass.edited = true;
+        }
+    }
+
+    if (ImGui::Button("Delete")) {
+        pass.delete_request = std::pair{index, index};
+    }
+}
+
+}  // namespace
+
+void config_form(App& app, render::Renderer& renderer, const ConfigFormHooks& hooks) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8.0f, 8.0f});
+    FormPass pass;
+
+    if (!app.config.columns.empty()) {
+        for (std::size_t i = 0; i < app.config.columns.size(); ++i) {
+            group_frame(i,
+                        [&](float width) { column_group(app, renderer, hooks, i, pass, width); });
+        }
+        if (pass.edited) {
+            save_config(app.config);
+        }
+    }
+
+    if (pass.delete_request) {
+        delete_column(app, renderer, pass.delete_request->first, pass.delete_request->second);
+    }
+
+    if (ImGui::BeginCombo("Add column", "Select type...")) {
+        std::unique_lock lock(renderer.lock());
+        for (const AddEntry& entry : kAddEntries) {
+            if (ImGui::Selectable(entry.label, false)) {
+                add_column(app, renderer, lock, entry.kind);
+            }
+        }
+        ImGui::EndCombo();
+    }
+
+    if (ImGui::Button("Close")) {
+        app.show_settings = false;
+    }
+    ImGui::PopStyleVar();
+}
+
+}  // namespace deruruzo

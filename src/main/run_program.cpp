@@ -1,0 +1,273 @@
+#include "main/run_program.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "gpu/context.h"
+#include "gpu/surface.h"
+#include "gui/file_dialog.h"
+#include "gui/settings_window.h"
+#include "main/app.h"
+#include "main/config_form.h"
+#include "renderer/renderer.h"
+#include "settings/assets.h"
+#include "settings/image_copy.h"
+#include "settings/image_decode.h"
+#include "settings/paths.h"
+#include "shell/shell.h"
+#include "shell/state_keeper.h"
+#include "shell/window.h"
+
+namespace deruruzo {
+namespace {
+
+constexpr int kShellFailed = 1;
+constexpr int kStartupFailed = 2;
+
+int shell_error(const std::string& description) {
+    std::fprintf(stderr, "Error: %s\n", description.c_str());
+    return kShellFailed;
+}
+
+Result<gpu::Surface> make_surface(WGPUInstance instance, const shell::NativeSurfaceSource& source) {
+    struct Visitor {
+        WGPUInstance instance;
+        Result<gpu::Surface> operator()(const shell::XlibSource& s) const {
+            return gpu::Surface::from_xlib(instance, s.display, s.window);
+        }
+        Result<gpu::Surface> operator()(const shell::WaylandSource& s) const {
+            return gpu::Surface::from_wayland(instance, s.display, s.surface);
+        }
+        Result<gpu::Surface> operator()(const shell::MetalLayerSource& s) const {
+            return gpu::Surface::from_metal_layer(instance, s.layer);
+        }
+    };
+    return std::visit(Visitor{instance}, source);
+}
+
+// The main window's surface, reconfigured whenever its pixel size changes.
+class MainSurface {
+  public:
+    MainSurface(gpu::Surface surface, WGPUDevice device, WGPUTextureFormat format)
+        : surface_(std::move(surface)), device_(device), format_(format) {}
+
+    Result<void> fit(const shell::Window& window) {
+        const auto width = static_cast<uint32_t>(window.width_pixels());
+        const auto height = static_cast<uint32_t>(window.height_pixels());
+        if (width == 0 || height == 0) {
+            return {};  // minimised: nothing to draw into until it comes back
+        }
+        if (configured_ && width == surface_.width() && height == surface_.height()) {
+            return {};
+        }
+        if (auto done = surface_.configure(device_, format_, width, height); !done) {
+            return done;
+        }
+        configured_ = true;
+        return {};
+    }
+    void invalidate() { configured_ = false; }
+    gpu::Surface& surface() { return surface_; }
+    bool configured() const { return configured_; }
+
+  private:
+    gpu::Surface surface_;
+    WGPUDevice device_;
+    WGPUTextureFormat format_;
+    bool configured_ = false;
+};
+
+// Writes each distinct frame failure once, so a failure that repeats every frame does not
+// flood standard error.
+void report_frame_problem(const std::string& text) {
+    static std::string last;
+    if (text != last) {
+        std::fprintf(stderr, "frame not drawn: %s\n", text.c_str());
+        last = text;
+    }
+}
+
+void draw_frame(MainSurface& main_surface, render::Renderer& renderer,
+                const render::ScreenDescriptor& screen) {
+    gpu::SurfaceFrame frame = main_surface.surface().acquire();
+    switch (frame.state) {
+        case gpu::SurfaceFrame::State::Ready:
+        case gpu::SurfaceFrame::State::Suboptimal: {
+            gpu::TextureView view(wgpuTextureCreateView(frame.texture.get(), nullptr));
+            const render::ScreenDescriptor target{main_surface.surface().width(),
+                                                  main_surface.surface().height(),
+                                                  screen.pixels_per_point};
+            if (auto drawn = renderer.render(view.get(), target, {0.0, 0.0, 0.0, 1.0}); !drawn) {
+                report_frame_problem(drawn.error());
+            }
+            main_surface.surface().present();
+            if (frame.state == gpu::SurfaceFrame::State::Suboptimal) {
+                main_surface.invalidate();
+            }
+            return;
+        }
+        case gpu::SurfaceFrame::State::Reconfigure:
+            main_surface.invalidate();
+            break;
+        case gpu::SurfaceFrame::State::Skip:
+            break;
+        case gpu::SurfaceFrame::State::Failed:
+            report_frame_problem("the window's surface is unusable");
+            break;
+    }
+    // Nothing was drawn, but the frame's callbacks must not pile up.
+    renderer.discard_paint_callbacks();
+}
+
+}  // namespace
+
+int run_program() {
+    auto icon = decode_image(icon_png());
+    auto shell = shell::Shell::start(shell::ShellInit{.app_name = "deruruzo"});
+    if (!shell) {
+        return shell_error(shell.error());
+    }
+
+    // The window's own state file lives in the data directory; without one the window just
+    // opens at its default place (start-up then fails on the data directory anyway).
+    std::optional<shell::WindowStateKeeper> keeper;
+    if (auto dir = data_dir(); dir) {
+        keeper.emplace(*dir / "window-state", shell::WindowStateKeeper::Clock::now());
+    }
+
+    shell::RgbaView icon_view;
+    if (icon) {
+        icon_view = {static_cast<int>(icon->width), static_cast<int>(icon->height), icon->rgba};
+    }
+    const auto displays = shell->usable_displays();
+    shell::WindowDesc desc{
+        .title = "deruruzo",
+        .width_points = 800,
+        .height_points = 600,
+        .decorated = false,
+        .always_on_top = true,
+        .resizable = true,
+        .icon = icon ? &icon_view : nullptr,
+        .drag_anywhere = true,
+        .placement = keeper ? keeper->restore(displays) : std::nullopt,
+        .start_hidden = true,
+    };
+    auto window = shell::Window::create(*shell, desc);
+    if (!window) {
+        return shell_error(window.error());
+    }
+    auto context = gpu::Context::create();
+    if (!context) {
+        return shell_error(context.error());
+    }
+    auto source = window->native_surface_source();
+    if (!source) {
+        return shell_error(source.error());
+    }
+    auto surface = make_surface(context->instance(), *source);
+    if (!surface) {
+        return shell_error(surface.error());
+    }
+    auto format = surface->preferred_format(context->adapter());
+    if (!format) {
+        return shell_error(format.error());
+    }
+    MainSurface main_surface(std::move(surface.value()), context->device(), *format);
+    if (auto fitted = main_surface.fit(*window); !fitted) {
+        return shell_error(fitted.error());
+    }
+
+    // Declared after the renderer, so the App goes first and the renderer then releases the
+    // columns' GPU objects.
+    render::Renderer renderer(*context, *format);
+    auto app = create_app(renderer);
+    if (!app) {
+        std::fprintf(stderr, "%s\n", app.error().message.c_str());
+        return kStartupFailed;
+    }
+    window->show();
+
+    // The configuration window: its own native window and ImGui context on the same device,
+    // drawn inside the main window's frame while it is open.
+    std::optional<gui::SettingsWindow> settings;
+    if (auto ini = gui::default_ini_file(); ini) {
+        if (auto made = gui::SettingsWindow::create(*shell, *context, *ini); made) {
+            settings.emplace(std::move(made.value()));
+        } else {
+            std::fprintf(stderr, "the Settings window is not available: %s\n",
+                         made.error().c_str());
+        }
+    }
+    if (settings) {
+        shell->set_event_listener([&](const SDL_Event& event) { settings->process_event(event); });
+    }
+    const ConfigFormHooks form_hooks{
+        .pick_image = [] { return gui::pick_image_file(); },
+        .copy_image =
+            [](const std::filesystem::path& source) { return copy_image_to_app_dir(source); },
+    };
+
+    while (true) {
+        const shell::FrameEvents& events = shell->pump();
+        if (events.quit() || events.close_requested(window->id())) {
+            break;
+        }
+        if (events.resized(window->id())) {
+            main_surface.invalidate();
+        }
+        if (auto fitted = main_surface.fit(*window); !fitted) {
+            report_frame_problem(fitted.error());
+        }
+
+        FrameInput frame{
+            .events = events,
+            .main_window = window->id(),
+            .content = {0.0f, 0.0f, static_cast<float>(window->width_points()),
+                        static_cast<float>(window->height_points())},
+            .renderer = renderer,
+            .show_settings_window = {},
+            .hide_settings_window = {},
+        };
+        if (settings) {
+            frame.show_settings_window = [&](App& running) {
+                auto shown =
+                    settings->frame(events, [&] { config_form(running, renderer, form_hooks); });
+                if (!shown) {
+                    report_frame_problem(shown.error());
+                }
+                // Its own close button does what "Close" does.
+                if (settings->close_requested(events)) {
+                    running.show_settings = false;
+                }
+            };
+            frame.hide_settings_window = [&] {
+                if (settings->is_open()) {
+                    settings->close();
+                }
+            };
+        }
+        ui(*app, frame);
+
+        if (main_surface.configured()) {
+            draw_frame(main_surface, renderer, {0, 0, window->pixels_per_point()});
+        } else {
+            renderer.discard_paint_callbacks();
+        }
+        if (keeper) {
+            (void)keeper->tick(window->rect(), shell::WindowStateKeeper::Clock::now());
+        }
+    }
+
+    shell->set_event_listener({});
+    if (keeper) {
+        if (auto saved = keeper->save(window->rect()); !saved) {
+            std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
+        }
+    }
+    return 0;
+}
+
+}  // namespace deruruzo

@@ -1,0 +1,73 @@
+// End-to-end test support: a private desktop (Xvfb + openbox) and a private sound server
+// (PulseAudio with a null sink) for one test, the real program started in them with a fresh
+// home, and the X tools the tests look and act with. Everything started is stopped again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/image_decode.h"
+
+namespace deruruzo::e2e {
+
+// Runs a shell command and returns its standard output; the exit status through `status`.
+std::string run(const std::string& command, int* status = nullptr);
+
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class Session {
+  public:
+    // `sound_server`: start a PulseAudio server too (otherwise none is reachable).
+    explicit Session(bool sound_server = true);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path config_file() const;
+    // The environment every command of this session runs with, as a shell prefix.
+    std::string env_prefix() const;
+
+    // Starts the program; returns false if it could not be spawned.
+    bool start_program();
+    // Waits for the program's window to be mapped; its X id, or nothing.
+    std::optional<std::uint64_t> wait_for_window(
+        const std::string& name = "deruruzo",
+        std::chrono::seconds timeout = std::chrono::seconds(20));
+    // Sends SIGTERM and returns the exit status (or -1 when it did not end in time).
+    int stop_program();
+    // Waits for the program to end by itself; its exit status, or nothing on time-out.
+    std::optional<int> wait_for_exit(std::chrono::seconds timeout);
+    bool program_running();
+    const std::string& program_stderr_file() const { return stderr_file_; }
+    std::string program_stderr() const;
+
+    // Plays a 440 Hz sine of amplitude 0.5 for `seconds` into the null sink, in the background.
+    // Stereo, because the server halves a mono stream on its way to the stereo sink's mono
+    // monitor.
+    void play_sine(int seconds);
+
+    Result<DecodedImage> screenshot(std::uint64_t window);
+    std::optional<WindowGeometry> geometry(std::uint64_t window);
+    std::string xdotool(const std::string& arguments);
+
+  private:
+    std::filesystem::path dir_;
+    std::filesystem::path home_;
+    std::string display_;
+    bool sound_server_ = false;
+    pid_t program_ = -1;
+    std::optional<int> exited_status_;
+    pid_t player_ = -1;
+    std::string stderr_file_;
+};
+
+}  // namespace deruruzo::e2e

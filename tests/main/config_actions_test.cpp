@@ -1,0 +1,193 @@
+// The configuration window's actions on a running program, against a headless device.
+#include "main/config_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "main/programs.h"
+#include "panel_test_support.h"
+#include "settings/config_file.h"
+#include "settings/assets.h"
+#include "settings/config_toml.h"
+#include "settings/image_copy.h"
+#include "settings/paths.h"
+
+namespace deruruzo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigActions : public test::PanelTest {
+  protected:
+    void SetUp() override {
+        test::PanelTest::SetUp();
+        char pattern[] = "/tmp/deruruzo-actions.XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        setenv("HOME", root_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ASSERT_TRUE(setup().ok());
+        set_panels({});
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+        test::PanelTest::TearDown();
+    }
+
+    ShaderPanels& panels() { return *renderer().store().get<ShaderPanels>(); }
+    void add(ColumnKind kind) {
+        std::unique_lock lock(renderer().lock());
+        ASSERT_TRUE(add_column(app_, renderer(), lock, kind));
+    }
+    Config saved() {
+        std::ifstream in(*config_file_path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto parsed = parse_config(text);
+        EXPECT_TRUE(parsed.ok()) << text;
+        return parsed.ok() ? *parsed : Config{};
+    }
+    fs::path own_picture(const std::string& name) {
+        const fs::path path = *data_dir() / name;
+        write_png(path);
+        return path;
+    }
+    static void write_png(const fs::path& path) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(white_png().data()),
+                   static_cast<std::streamsize>(white_png().size()));
+    }
+
+    fs::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    App app_;
+};
+
+TEST_F(ConfigActions, AddingAppendsColumnAndResourcesAndSavesAtOnce) {
+    const ColumnKind kinds[] = {ColumnKind::Oscilloscope, ColumnKind::BasicShader,
+                                ColumnKind::ImageShader, ColumnKind::CustomShader};
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        add(kinds[i]);
+        ASSERT_EQ(app_.config.columns.size(), i + 1);
+        ASSERT_EQ(panels().panels.size(), i + 1);
+        EXPECT_TRUE(panels().panels[i].pipeline);
+        EXPECT_EQ(saved(), app_.config) << "the file follows every addition";
+    }
+    const ImageShaderConfig& custom = app_.config.columns.back().config;
+    EXPECT_EQ(custom.shader_src, std::string(programs::kDefaultCustomFragment));
+    EXPECT_FALSE(custom.shader_error);
+    for (const ColumnType& column : app_.config.columns) {
+        EXPECT_EQ(column.config.background_color, (std::array<float, 3>{0, 0, 0}));
+        EXPECT_FALSE(column.config.image_path);
+    }
+}
+
+TEST_F(ConfigActions, DeletingTheMiddleOfThreeKeepsTheOthersInOrder) {
+    add(ColumnKind::Oscilloscope);
+    add(ColumnKind::ImageShader);
+    add(ColumnKind::BasicShader);
+    const fs::path picture = own_picture("cat_1.png");
+    app_.config.columns[1].config.image_path = picture;
+    const WGPURenderPipeline first = panels().panels[0].pipeline.get();
+    const WGPURenderPipeline last = panels().panels[2].pipeline.get();
+
+    delete_column(app_, renderer(), 1, 1);
+
+    ASSERT_EQ(app_.config.columns.size(), 2u);
+    EXPECT_EQ(app_.config.columns[0].kind, ColumnKind::Oscilloscope);
+    EXPECT_EQ(app_.config.columns[1].kind, ColumnKind::BasicShader);
+    ASSERT_EQ(panels().panels.size(), 2u);
+    EXPECT_EQ(panels().panels[0].pipeline.get(), first);
+    EXPECT_EQ(panels().panels[1].pipeline.get(), last);
+    EXPECT_EQ(saved(), app_.config);
+    EXPECT_FALSE(fs::exists(picture));
+}
+
+TEST_F(ConfigActions, CompileKeepsTheOldProgramOnErrorAndClearsTheErrorOnSuccess) {
+    add(ColumnKind::CustomShader);
+    const Config before = saved();
+    const WGPURenderPipeline old = panels().panels[0].pipeline.get();
+    auto& settings = app_.config.columns[0].config;
+
+    settings.shader_src = "this is not wgsl\n" + std::string(programs::kDefaultCustomFragment);
+    EXPECT_FALSE(compile_column(app_, renderer(), 0));
+    ASSERT_TRUE(settings.shader_error);
+    EXPECT_NE(settings.shader_error->find(":24:"), std::string::npos) << *settings.shader_error;
+    EXPECT_EQ(panels().panels[0].pipeline.get(), old);
+    EXPECT_EQ(saved(), before) << "a failed compile saves nothing";
+
+    // Still draws the previous program: the default fragment's uv gradient, not black.
+    const test::Image image = draw({{.index = 0, .rect = {0, 0, 64, 64}}}, 64, 64);
+    EXPECT_GT(image.at(60, 60).r, 100);
+
+    settings.shader_src = R"(@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return vec4<f32>(0.0, 1.0, 0.0, 1.0);
+})";
+    EXPECT_TRUE(compile_column(app_, renderer(), 0));
+    EXPECT_FALSE(settings.shader_error);
+    const test::Image green = draw({{.index = 0, .rect = {0, 0, 64, 64}}}, 64, 64);
+    EXPECT_EQ(green.at(60, 60), (test::Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(ConfigActions, APickedPictureReplacesTheOldCopyAndAsksForAReload) {
+    add(ColumnKind::ImageShader);
+    const fs::path old_copy = own_picture("old_1.png");
+    app_.config.columns[0].config.image_path = old_copy;
+    const fs::path source = root_ / "new.png";
+    write_png(source);
+
+    ASSERT_TRUE(set_column_image(app_, 0, source, copy_image_to_app_dir));
+    const auto& path = app_.config.columns[0].config.image_path;
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path(), *data_dir());
+    EXPECT_TRUE(fs::exists(*path));
+    EXPECT_FALSE(fs::exists(old_copy));
+    EXPECT_EQ(app_.pending_reload, (std::pair<std::size_t, std::size_t>{0, 0}));
+}
+
+TEST_F(ConfigActions, AFailedCopyChangesNothingAndSaysSo) {
+    add(ColumnKind::ImageShader);
+    const fs::path old_copy = own_picture("old_1.png");
+    app_.config.columns[0].config.image_path = old_copy;
+    const Config before = app_.config;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(set_column_image(app_, 0, root_ / "missing.png", copy_image_to_app_dir));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("Failed to copy image: ", 0), 0u) << said;
+    EXPECT_EQ(app_.config, before);
+    EXPECT_TRUE(fs::exists(old_copy));
+    EXPECT_FALSE(app_.pending_reload);
+}
+
+TEST_F(ConfigActions, PicturesOutsideTheDataDirectoryAreNeverDeleted) {
+    add(ColumnKind::ImageShader);
+    add(ColumnKind::ImageShader);
+    const fs::path hand_picked = root_ / "holiday.png";
+    write_png(hand_picked);
+    const fs::path sneaky = *data_dir() / ".." / "holiday.png";
+    write_png(sneaky);
+    app_.config.columns[0].config.image_path = hand_picked;
+    app_.config.columns[1].config.image_path = sneaky;
+
+    const fs::path source = root_ / "new.png";
+    write_png(source);
+    ASSERT_TRUE(set_column_image(app_, 0, source, copy_image_to_app_dir));
+    EXPECT_TRUE(fs::exists(hand_picked));
+    delete_column(app_, renderer(), 1, 1);
+    EXPECT_TRUE(fs::exists(sneaky));
+    EXPECT_FALSE(is_own_copy(hand_picked));
+    EXPECT_TRUE(is_own_copy(*app_.config.columns[0].config.image_path));
+}
+
+}  // namespace
+}  // namespace deruruzo
