@@ -102,7 +102,9 @@ void Window::destroy() {
     }
 }
 
-void Window::show() { SDL_ShowWindow(window_); }
+void Window::show() {
+    SDL_ShowWindow(window_);
+}
 
 WindowId Window::id() const {
     return SDL_GetWindowID(window_);

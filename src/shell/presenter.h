@@ -1,0 +1,66 @@
+// A window's WebGPU surface and its per-frame cycle: made from the window's native handles,
+// configured in the surface's preferred format at the window's pixel size, reconfigured when
+// that size changes or the surface goes stale, one acquire and one present per frame.
+// Main thread, the thread that drives the GPU device. A Presenter must be destroyed before
+// its Window and before the GPU context its device came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/result.h"
+#include "gpu/handle.h"
+#include "gpu/surface.h"
+#include "gpu/webgpu_decl.h"
+#include "shell/window.h"
+
+namespace deruruzo::shell {
+
+// A surface for `window`, from whichever window system it lives on.
+Result<gpu::Surface> create_surface(WGPUInstance instance, Window& window);
+
+// One frame's texture, to draw into and then present.
+struct PresentTarget {
+    gpu::Texture texture;
+    gpu::TextureView view;
+    std::uint32_t width = 0;   // pixels
+    std::uint32_t height = 0;  // pixels
+};
+
+class Presenter {
+  public:
+    // Makes the surface and configures it for `device` at the window's current pixel size.
+    static Result<Presenter> create(WGPUInstance instance, WGPUAdapter adapter, WGPUDevice device,
+                                    Window& window);
+
+    // The colour format of every PresentTarget (pipelines drawing into it must use it).
+    WGPUTextureFormat format() const { return format_; }
+
+    // This frame's texture. Reconfigures first when the window's pixel size differs from the
+    // surface's or the previous frame found the surface stale. Nothing when there is nothing
+    // to draw into this frame: a minimised window, a timeout, or a surface that was outdated
+    // or lost (it is reconfigured and the frame skipped). An error when the surface cannot be
+    // used at all. Each target is presented once, before the next acquire.
+    Result<std::optional<PresentTarget>> acquire(const Window& window);
+
+    // Shows the texture of the last successful acquire; does nothing without one.
+    void present();
+
+    // Forces a reconfiguration at the next acquire (e.g. after the window moved to a display
+    // with another pixel density).
+    void invalidate() { configured_ = false; }
+
+  private:
+    Presenter(gpu::Surface surface, WGPUDevice device, WGPUTextureFormat format)
+        : surface_(std::move(surface)), device_(device), format_(format) {}
+    // Matches the surface to the window's pixel size; false when the window has no pixels.
+    Result<bool> fit(const Window& window);
+
+    gpu::Surface surface_;
+    WGPUDevice device_;
+    WGPUTextureFormat format_;
+    bool configured_ = false;
+    bool acquired_ = false;  // a texture is out and not yet presented
+};
+
+}  // namespace deruruzo::shell
