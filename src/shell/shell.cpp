@@ -8,8 +8,9 @@
 namespace deruruzo::shell {
 namespace {
 
-// Set by start() and cleared by the destructor of the Shell that owns SDL; SDL's video
-// layer is process-wide, so a second Shell would tear it down under the first.
+// SDL's video layer is process-wide, so a second Shell would tear it down under the first.
+// The compare-exchange in start() pairs with the store(false) in ~Shell() (or in start()
+// after a failed SDL_Init); it guards only itself, no other data.
 std::atomic<bool> g_alive{false};
 
 void set_hints(const ShellInit& init) {
