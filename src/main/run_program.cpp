@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "gpu/context.h"
-#include "gpu/surface.h"
 #include "gui/file_dialog.h"
 #include "gui/settings_window.h"
 #include "main/app.h"
@@ -17,8 +15,10 @@
 #include "settings/image_copy.h"
 #include "settings/image_decode.h"
 #include "settings/paths.h"
+#include "shell/presenter.h"
 #include "shell/shell.h"
 #include "shell/state_keeper.h"
+#include "shell/window_state.h"
 #include "shell/window.h"
 
 namespace deruruzo {
@@ -32,54 +32,6 @@ int shell_error(const std::string& description) {
     return kShellFailed;
 }
 
-Result<gpu::Surface> make_surface(WGPUInstance instance, const shell::NativeSurfaceSource& source) {
-    struct Visitor {
-        WGPUInstance instance;
-        Result<gpu::Surface> operator()(const shell::XlibSource& s) const {
-            return gpu::Surface::from_xlib(instance, s.display, s.window);
-        }
-        Result<gpu::Surface> operator()(const shell::WaylandSource& s) const {
-            return gpu::Surface::from_wayland(instance, s.display, s.surface);
-        }
-        Result<gpu::Surface> operator()(const shell::MetalLayerSource& s) const {
-            return gpu::Surface::from_metal_layer(instance, s.layer);
-        }
-    };
-    return std::visit(Visitor{instance}, source);
-}
-
-// The main window's surface, reconfigured whenever its pixel size changes.
-class MainSurface {
-  public:
-    MainSurface(gpu::Surface surface, WGPUDevice device, WGPUTextureFormat format)
-        : surface_(std::move(surface)), device_(device), format_(format) {}
-
-    Result<void> fit(const shell::Window& window) {
-        const auto width = static_cast<uint32_t>(window.width_pixels());
-        const auto height = static_cast<uint32_t>(window.height_pixels());
-        if (width == 0 || height == 0) {
-            return {};  // minimised: nothing to draw into until it comes back
-        }
-        if (configured_ && width == surface_.width() && height == surface_.height()) {
-            return {};
-        }
-        if (auto done = surface_.configure(device_, format_, width, height); !done) {
-            return done;
-        }
-        configured_ = true;
-        return {};
-    }
-    void invalidate() { configured_ = false; }
-    gpu::Surface& surface() { return surface_; }
-    bool configured() const { return configured_; }
-
-  private:
-    gpu::Surface surface_;
-    WGPUDevice device_;
-    WGPUTextureFormat format_;
-    bool configured_ = false;
-};
-
 // Writes each distinct frame failure once, so a failure that repeats every frame does not
 // flood standard error.
 void report_frame_problem(const std::string& text) {
@@ -90,36 +42,24 @@ void report_frame_problem(const std::string& text) {
     }
 }
 
-void draw_frame(MainSurface& main_surface, render::Renderer& renderer,
-                const render::ScreenDescriptor& screen) {
-    gpu::SurfaceFrame frame = main_surface.surface().acquire();
-    switch (frame.state) {
-        case gpu::SurfaceFrame::State::Ready:
-        case gpu::SurfaceFrame::State::Suboptimal: {
-            gpu::TextureView view(wgpuTextureCreateView(frame.texture.get(), nullptr));
-            const render::ScreenDescriptor target{main_surface.surface().width(),
-                                                  main_surface.surface().height(),
-                                                  screen.pixels_per_point};
-            if (auto drawn = renderer.render(view.get(), target, {0.0, 0.0, 0.0, 1.0}); !drawn) {
-                report_frame_problem(drawn.error());
-            }
-            main_surface.surface().present();
-            if (frame.state == gpu::SurfaceFrame::State::Suboptimal) {
-                main_surface.invalidate();
-            }
-            return;
+// Draws the frame's callbacks into the window, or drops them when there is nothing to draw
+// into this time (minimised, surface busy or stale).
+void draw_frame(shell::Presenter& presenter, const shell::Window& window,
+                render::Renderer& renderer) {
+    auto target = presenter.acquire(window);
+    if (!target || !target->has_value()) {
+        if (!target) {
+            report_frame_problem(target.error());
         }
-        case gpu::SurfaceFrame::State::Reconfigure:
-            main_surface.invalidate();
-            break;
-        case gpu::SurfaceFrame::State::Skip:
-            break;
-        case gpu::SurfaceFrame::State::Failed:
-            report_frame_problem("the window's surface is unusable");
-            break;
+        renderer.discard_paint_callbacks();
+        return;
     }
-    // Nothing was drawn, but the frame's callbacks must not pile up.
-    renderer.discard_paint_callbacks();
+    const shell::PresentTarget& frame = **target;
+    const render::ScreenDescriptor screen{frame.width, frame.height, window.pixels_per_point()};
+    if (auto drawn = renderer.render(frame.view.get(), screen, {0.0, 0.0, 0.0, 1.0}); !drawn) {
+        report_frame_problem(drawn.error());
+    }
+    presenter.present();
 }
 
 }  // namespace
@@ -135,7 +75,7 @@ int run_program() {
     // opens at its default place (start-up then fails on the data directory anyway).
     std::optional<shell::WindowStateKeeper> keeper;
     if (auto dir = data_dir(); dir) {
-        keeper.emplace(*dir / "window-state", shell::WindowStateKeeper::Clock::now());
+        keeper.emplace(*dir / shell::kWindowStateFile, shell::WindowStateKeeper::Clock::now());
     }
 
     shell::RgbaView icon_view;
@@ -163,26 +103,15 @@ int run_program() {
     if (!context) {
         return shell_error(context.error());
     }
-    auto source = window->native_surface_source();
-    if (!source) {
-        return shell_error(source.error());
-    }
-    auto surface = make_surface(context->instance(), *source);
-    if (!surface) {
-        return shell_error(surface.error());
-    }
-    auto format = surface->preferred_format(context->adapter());
-    if (!format) {
-        return shell_error(format.error());
-    }
-    MainSurface main_surface(std::move(surface.value()), context->device(), *format);
-    if (auto fitted = main_surface.fit(*window); !fitted) {
-        return shell_error(fitted.error());
+    auto presenter = shell::Presenter::create(context->instance(), context->adapter(),
+                                              context->device(), *window);
+    if (!presenter) {
+        return shell_error(presenter.error());
     }
 
     // Declared after the renderer, so the App goes first and the renderer then releases the
     // columns' GPU objects.
-    render::Renderer renderer(*context, *format);
+    render::Renderer renderer(*context, presenter->format());
     auto app = create_app(renderer);
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().message.c_str());
@@ -215,13 +144,6 @@ int run_program() {
         if (events.quit() || events.close_requested(window->id())) {
             break;
         }
-        if (events.resized(window->id())) {
-            main_surface.invalidate();
-        }
-        if (auto fitted = main_surface.fit(*window); !fitted) {
-            report_frame_problem(fitted.error());
-        }
-
         FrameInput frame{
             .events = events,
             .main_window = window->id(),
@@ -251,11 +173,7 @@ int run_program() {
         }
         ui(*app, frame);
 
-        if (main_surface.configured()) {
-            draw_frame(main_surface, renderer, {0, 0, window->pixels_per_point()});
-        } else {
-            renderer.discard_paint_callbacks();
-        }
+        draw_frame(*presenter, *window, renderer);
         if (keeper) {
             (void)keeper->tick(window->rect(), shell::WindowStateKeeper::Clock::now());
         }

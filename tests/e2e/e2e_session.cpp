@@ -176,6 +176,20 @@ std::optional<std::uint64_t> Session::wait_for_window(const std::string& name,
     return std::nullopt;
 }
 
+bool Session::wait_for_window_gone(const std::string& name, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string found =
+            run("DISPLAY=" + display_ + " xdotool search --onlyvisible --name " +
+                quote("^" + name + "$") + " 2>/dev/null");
+        if (trim(found).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 bool Session::program_running() {
     if (program_ <= 0) {
         return false;
@@ -226,7 +240,8 @@ void Session::play_sine(int seconds) {
     const auto wav = dir_ / "sine.wav";
     run("sox -q -n -r 48000 -c 2 " + quote(wav.string()) + " synth " + std::to_string(seconds) +
         " sine 440 vol 0.5");
-    const std::string command = "exec " + env_prefix() + "paplay --latency-msec=20 " + quote(wav.string()) + " 2>" + quote((dir_ / "paplay.err").string());
+    const std::string command = "exec " + env_prefix() + "paplay --latency-msec=20 " +
+                                quote(wav.string()) + " 2>" + quote((dir_ / "paplay.err").string());
     player_ = fork();
     if (player_ == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -42,6 +42,9 @@ class Session {
     std::optional<std::uint64_t> wait_for_window(
         const std::string& name = "deruruzo",
         std::chrono::seconds timeout = std::chrono::seconds(20));
+    // Waits until no visible window has this name.
+    bool wait_for_window_gone(const std::string& name,
+                              std::chrono::seconds timeout = std::chrono::seconds(10));
     // Sends SIGTERM and returns the exit status (or -1 when it did not end in time).
     int stop_program();
     // Waits for the program to end by itself; its exit status, or nothing on time-out.

@@ -1,0 +1,139 @@
+// The "Settings" window of the real program, driven with xdotool. Widget positions follow the
+// toolkit's default style: 8-point window padding and item spacing, 19-point frames, 13-point
+// text, and the 6-point margin of each column's group.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e_session.h"
+
+namespace deruruzo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_config(const Session& session, const std::string& text) {
+    std::filesystem::create_directories(session.config_file().parent_path());
+    std::ofstream(session.config_file()) << text;
+}
+
+constexpr const char* kOneOscilloscope = R"([[columns]]
+[columns.Oscilloscope]
+background_color = [0.0, 0.0, 0.0]
+)";
+
+class Settings : public testing::Test {
+  protected:
+    // Starts the program with `config` and presses C in its main window.
+    std::uint64_t open_settings(const std::string& config) {
+        write_config(session_, config);
+        EXPECT_TRUE(session_.start_program());
+        const auto main = session_.wait_for_window();
+        EXPECT_TRUE(main) << session_.program_stderr();
+        main_ = main.value_or(0);
+        press_c_in_main();
+        const auto settings = session_.wait_for_window("Settings", 10s);
+        EXPECT_TRUE(settings) << session_.program_stderr();
+        std::this_thread::sleep_for(500ms);
+        return settings.value_or(0);
+    }
+    void press_c_in_main() {
+        session_.xdotool("windowactivate --sync " + std::to_string(main_));
+        session_.xdotool("key --window " + std::to_string(main_) + " c");
+    }
+    void click(std::uint64_t window, int x, int y) {
+        session_.xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) +
+                         " " + std::to_string(y));
+        std::this_thread::sleep_for(100ms);
+        session_.xdotool("click 1");
+        std::this_thread::sleep_for(400ms);
+    }
+
+    Session session_;
+    std::uint64_t main_ = 0;
+};
+
+TEST_F(Settings, TheCKeyInTheMainWindowOpensAndClosesIt) {
+    const auto settings = open_settings(kOneOscilloscope);
+    ASSERT_NE(settings, 0u);
+    press_c_in_main();
+    EXPECT_TRUE(session_.wait_for_window_gone("Settings"));
+    press_c_in_main();
+    EXPECT_TRUE(session_.wait_for_window("Settings", 10s));
+}
+
+TEST_F(Settings, ChoosingBasicAddsARightmostColumnOnScreenAndInTheFile) {
+    const auto settings = open_settings(kOneOscilloscope);
+    ASSERT_NE(settings, 0u);
+    click(settings, 100, 77);  // the "Add column" list
+    click(settings, 60, 122);  // its second entry, "Basic"
+    std::this_thread::sleep_for(1s);
+
+    const std::string config = read_text(session_.config_file());
+    const auto oscilloscope = config.find("[columns.Oscilloscope]");
+    const auto basic = config.find("[columns.BasicShader]");
+    ASSERT_NE(basic, std::string::npos) << config;
+    EXPECT_LT(oscilloscope, basic);
+
+    // The Settings window stands in front of the main window; out of the way for the look.
+    press_c_in_main();
+    ASSERT_TRUE(session_.wait_for_window_gone("Settings"));
+    std::this_thread::sleep_for(300ms);
+    auto image = session_.screenshot(main_);
+    ASSERT_TRUE(image.ok());
+    auto at = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &image->rgba[(std::size_t{y} * image->width + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // Left: the oscilloscope on black. Right: the colour bands, nowhere black.
+    EXPECT_EQ(at(100, 100), (std::array<int, 3>{0, 0, 0}));
+    for (uint32_t y : {10u, 300u, 590u}) {
+        const auto c = at(600, y);
+        EXPECT_GT(c[0] + c[1] + c[2], 60) << y;
+    }
+    EXPECT_EQ(at(399, 300), (std::array<int, 3>{0, 0, 0}));  // the gap
+}
+
+TEST_F(Settings, TypingCIntoTheEditorNeitherClosesNorSaves) {
+    const std::string config = R"([[columns]]
+[columns.CustomShader]
+background_color = [0.0, 0.0, 0.0]
+shader_src = "@fragment fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> { return vec4<f32>(1.0); }"
+)";
+    const auto settings = open_settings(config);
+    ASSERT_NE(settings, 0u);
+    click(settings, 150, 140);  // into the code editor
+    session_.xdotool("type --delay 50 'ccc c'");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(session_.wait_for_window("Settings", 1s)) << "typing closed the window";
+    EXPECT_EQ(read_text(session_.config_file()), config);
+}
+
+TEST_F(Settings, CloseAndTheWindowsCloseButtonCloseWithoutSaving) {
+    const auto settings = open_settings(kOneOscilloscope);
+    ASSERT_NE(settings, 0u);
+    click(settings, 30, 104);  // "Close"
+    EXPECT_TRUE(session_.wait_for_window_gone("Settings"));
+
+    press_c_in_main();
+    const auto reopened = session_.wait_for_window("Settings", 10s);
+    ASSERT_TRUE(reopened);
+    std::this_thread::sleep_for(500ms);
+    session_.xdotool("windowactivate --sync " + std::to_string(*reopened));
+    session_.xdotool("key --window " + std::to_string(*reopened) + " alt+F4");
+    EXPECT_TRUE(session_.wait_for_window_gone("Settings"));
+    EXPECT_TRUE(session_.program_running()) << "closing Settings must not end the program";
+    EXPECT_EQ(read_text(session_.config_file()), kOneOscilloscope);
+}
+
+}  // namespace
+}  // namespace deruruzo::e2e
