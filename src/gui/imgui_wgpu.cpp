@@ -264,7 +264,8 @@ Result<void> ImGuiRenderer::new_frame() {
     // Draw commands may start past vertex 65535; DrawIndexed's base vertex takes them.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     ImFontAtlas& atlas = *io.Fonts;
-    if (!atlas.IsBuilt() || atlas.TexID != static_cast<ImTextureID>(objects_->font_group.get())) {
+    if (!objects_->font_group || !atlas.IsBuilt() ||
+        atlas.TexID != static_cast<ImTextureID>(objects_->font_group.get())) {
         return upload_fonts(atlas);
     }
     return {};

@@ -4,6 +4,8 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <variant>
@@ -74,12 +76,41 @@ Result<gpu::Surface> make_surface(WGPUInstance instance, const shell::NativeSurf
 
 // The built-in font rasterised at the display's pixel density and scaled back to points, so
 // text is sharp on high-density displays.
+// The built-in font has no U+2026 (the "…" of "Open file…"), so the atlas gets one of our own:
+// three dots on the baseline, drawn in the font's own cell of 7 x 13 pixels at size 13.
+void add_ellipsis_glyph(ImFont* font, float size_pixels) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const float scale = size_pixels / 13.0f;
+    const int dot = std::max(1, static_cast<int>(std::lround(scale)));
+    const int advance = static_cast<int>(std::lround(7.0f * scale));
+    const int id =
+        atlas.AddCustomRectFontGlyph(font, 0x2026, advance, dot, static_cast<float>(advance),
+                                     ImVec2(0.0f, std::round(10.0f * scale)));
+    atlas.Build();
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(id);
+    for (int y = 0; y < rect->Height; ++y) {
+        unsigned char* row = pixels + (rect->Y + y) * width + rect->X;
+        std::fill(row, row + rect->Width, 0);
+        for (int i = 0; i < 3; ++i) {
+            const int x = static_cast<int>(std::lround((1.0f + 2.0f * i) * scale));
+            std::fill(row + x, row + std::min<int>(x + dot, rect->Width), 255);
+        }
+    }
+}
+
 void use_font_for(float pixels_per_point) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     ImFontConfig config;
     config.SizePixels = kFontPoints * pixels_per_point;
-    io.Fonts->AddFontDefault(&config);
+    ImFont* font = io.Fonts->AddFontDefault(&config);
+    add_ellipsis_glyph(font, config.SizePixels);
+    // Built here already, so mark the texture stale for the renderer to upload it anew.
+    io.Fonts->SetTexID(nullptr);
     io.FontGlobalScale = 1.0f / pixels_per_point;
 }
 
