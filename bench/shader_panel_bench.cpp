@@ -1,0 +1,159 @@
+// Cost of the columns' per-frame GPU work: the CPU time of the paint callbacks' prepare and
+// paint steps per column, and one whole offscreen frame per program (GPU included).
+// Run by hand: EGL_PLATFORM=surfaceless ./bin/bench --benchmark_filter=Panel
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/programs.h"
+#include "renderer/renderer.h"
+#include "shader_panel/shader_callback.h"
+#include "shader_panel/shader_resources.h"
+
+namespace deruruzo {
+namespace {
+
+constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8Unorm;
+constexpr uint32_t kWidth = 800;
+constexpr uint32_t kHeight = 600;
+
+// One GPU context for every benchmark of this file.
+gpu::Context* shared_context() {
+    static std::optional<gpu::Context> context = [] {
+        // Headless Mesa needs the surfaceless EGL platform; a caller's own choice stays.
+        ::setenv("EGL_PLATFORM", "surfaceless", 0);
+        Result<gpu::Context> created = gpu::Context::create();
+        return created.ok() ? std::optional<gpu::Context>(std::move(created).value())
+                            : std::nullopt;
+    }();
+    return context ? &*context : nullptr;
+}
+
+std::vector<ShaderResources> make_panels(gpu::Context& context, std::string_view program,
+                                         int count) {
+    std::vector<ShaderResources> list;
+    for (int i = 0; i < count; ++i) {
+        list.push_back(
+            ShaderResources::create({context, kFormat}, std::nullopt, program).resources);
+    }
+    return list;
+}
+
+// prepare and paint of `range(0)` columns, timed by hand around the two loops only.
+void BM_PanelPrepareAndPaint(benchmark::State& state) {
+    gpu::Context* context = shared_context();
+    if (context == nullptr) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    const int columns = static_cast<int>(state.range(0));
+    render::ResourceStore store;
+    store.insert(ShaderPanels(make_panels(*context, programs::kOscilloscope, columns)));
+    auto samples = std::make_shared<SampleWindow>();
+    std::vector<ShaderCallback> callbacks;
+    const float width = static_cast<float>(kWidth) / columns;
+    for (int i = 0; i < columns; ++i) {
+        callbacks.emplace_back(samples, i, std::array<float, 2>{width - 1, kHeight},
+                               std::array<float, 2>{i * width, 0},
+                               std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f}, 1.0f, 0.5f);
+    }
+    // A tiny target keeps the software rasteriser's share small; the steps' CPU work does not
+    // depend on the size of what is drawn.
+    Result<gpu::OffscreenTarget> target = context->create_offscreen_target(8, 8, kFormat);
+    if (!target.ok()) {
+        state.SkipWithError(target.error().c_str());
+        return;
+    }
+    const render::ScreenDescriptor screen{kWidth, kHeight, 1.0f};
+    const render::PaintInfo info{};
+    int frame = 0;
+    for (auto _ : state) {
+        gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(context->device(), nullptr));
+        auto start = std::chrono::steady_clock::now();
+        for (ShaderCallback& callback : callbacks) {
+            callback.prepare(context->device(), context->queue(), screen, encoder.get(), store);
+        }
+        auto elapsed = std::chrono::steady_clock::now() - start;
+
+        const WGPURenderPassColorAttachment attachment{
+            .view = target->view.get(), .loadOp = WGPULoadOp_Clear, .storeOp = WGPUStoreOp_Store};
+        const WGPURenderPassDescriptor pass_descriptor{.colorAttachmentCount = 1,
+                                                       .colorAttachments = &attachment};
+        gpu::RenderPassEncoder pass(
+            wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+        start = std::chrono::steady_clock::now();
+        for (const ShaderCallback& callback : callbacks) {
+            callback.paint(info, pass.get(), store);
+        }
+        elapsed += std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+
+        wgpuRenderPassEncoderEnd(pass.get());
+        gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+        WGPUCommandBuffer raw = commands.get();
+        wgpuQueueSubmit(context->queue(), 1, &raw);
+        // Keeps the queue from running far ahead of the CPU.
+        if (++frame % 16 == 0 && !context->wait_idle().ok()) {
+            state.SkipWithError("the GPU queue did not finish");
+            return;
+        }
+    }
+    static_cast<void>(context->wait_idle());
+    state.counters["per_column"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * columns,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PanelPrepareAndPaint)->Arg(1)->Arg(8)->Arg(32)->UseManualTime();
+
+// One 800 x 600 frame through the renderer with one column of each program, waited for.
+void BM_PanelFullFrame(benchmark::State& state) {
+    gpu::Context* context = shared_context();
+    if (context == nullptr) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    const std::string custom = programs::assemble_custom(programs::kDefaultCustomFragment);
+    const std::string_view programs_by_arg[] = {programs::kOscilloscope, programs::kImageShader,
+                                                programs::kBasicShader, custom};
+    const char* names[] = {"oscilloscope", "image", "basic", "default custom"};
+    const auto which = static_cast<size_t>(state.range(0));
+    state.SetLabel(names[which]);
+
+    render::Renderer renderer(*context, kFormat);
+    renderer.store().insert(ShaderPanels(make_panels(*context, programs_by_arg[which], 1)));
+    Result<gpu::OffscreenTarget> target =
+        context->create_offscreen_target(kWidth, kHeight, kFormat);
+    if (!target.ok()) {
+        state.SkipWithError(target.error().c_str());
+        return;
+    }
+    auto samples = std::make_shared<SampleWindow>();
+    for (size_t i = 0; i < samples->size(); ++i) {
+        (*samples)[i] = static_cast<float>(i % 100) / 50.0f - 1.0f;
+    }
+    const PointRect rect{0, 0, kWidth, kHeight};
+    float time = 0;
+    for (auto _ : state) {
+        renderer.add_paint_callback(
+            rect, rect,
+            std::make_unique<ShaderCallback>(
+                samples, 0, std::array<float, 2>{kWidth, kHeight}, std::array<float, 2>{0, 0},
+                std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f}, time += 0.033f, 0.4f));
+        Result<void> rendered =
+            renderer.render(target->view.get(), {kWidth, kHeight, 1.0f}, {0, 0, 0, 1});
+        Result<void> idle = context->wait_idle();
+        if (!rendered.ok() || !idle.ok()) {
+            state.SkipWithError(rendered.ok() ? idle.error().c_str() : rendered.error().c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_PanelFullFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace deruruzo

@@ -1,0 +1,148 @@
+// Which program and picture each kind of column gets.
+#include "main/shader_for_column.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/programs.h"
+#include "panel_test_support.h"
+
+namespace deruruzo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr PointRect kRect{0, 0, 48, 32};
+
+class ShaderForColumnTest : public PanelTest {
+  protected:
+    // Draws `first` as entry 0 with a frame of values that sets the programs apart.
+    Image draw_alone(ShaderResources first) {
+        std::vector<ShaderResources> list;
+        list.push_back(std::move(first));
+        set_panels(std::move(list));
+        auto samples = std::make_shared<SampleWindow>();
+        for (size_t i = 0; i < samples->size(); ++i) {
+            (*samples)[i] = 0.6f * std::sin(static_cast<float>(i) * 0.01f);
+        }
+        return draw({{.index = 0,
+                      .rect = kRect,
+                      .time = 1.25f,
+                      .energy = 0.4f,
+                      .background = {0.2f, 0.3f, 0.4f},
+                      .samples = samples}},
+                    48, 32);
+    }
+    Image draw_program(std::string_view wgsl) {
+        ColumnPanel reference = ShaderResources::create(gpu(), std::nullopt, wgsl);
+        EXPECT_EQ(reference.program_error, std::nullopt);
+        return draw_alone(std::move(reference.resources));
+    }
+};
+
+ColumnType column(ColumnKind kind, std::optional<std::string> shader_src = std::nullopt,
+                  std::optional<std::filesystem::path> image_path = std::nullopt) {
+    ColumnType c{.kind = kind, .config = {}};
+    c.config.background_color = {0.2f, 0.3f, 0.4f};
+    c.config.shader_src = std::move(shader_src);
+    c.config.image_path = std::move(image_path);
+    return c;
+}
+
+TEST_F(ShaderForColumnTest, EachKindDrawsItsProgram) {
+    const std::string custom_fragment = R"(@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return vec4<f32>(u.energy, u.time * 0.5, 0.25, 1.0);
+})";
+    struct Case {
+        const char* name;
+        ColumnType column;
+        std::string program;
+    };
+    const Case cases[] = {
+        // A built-in column ignores its shader_src and image_path.
+        {"oscilloscope", column(ColumnKind::Oscilloscope, "not wgsl", "/no/such.png"),
+         std::string(programs::kOscilloscope)},
+        {"basic", column(ColumnKind::BasicShader, "not wgsl", "/no/such.png"),
+         std::string(programs::kBasicShader)},
+        {"image without a picture", column(ColumnKind::ImageShader, "not wgsl"),
+         std::string(programs::kImageShader)},
+        {"custom", column(ColumnKind::CustomShader, custom_fragment, "/no/such.png"),
+         programs::assemble_custom(custom_fragment)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        std::optional<ColumnPanel> made = shader_for_column(c.column, gpu());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ(made->program_error, std::nullopt);
+        EXPECT_EQ(made->image_problem, std::nullopt);
+        EXPECT_EQ(wgpuTextureGetWidth(made->resources.texture.get()), 1u);
+        const Image got = draw_alone(std::move(made->resources));
+        const Image want = draw_program(c.program);
+        EXPECT_EQ(got.rgba, want.rgba);
+    }
+}
+
+TEST_F(ShaderForColumnTest, ImageColumnShowsItsPictureUpright) {
+    // 2 x 2: red, green on top; blue, yellow below.
+    const Bytes pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    TempDir dir;
+    const auto file = dir.write("quadrants.png", encode_png(2, 2, pixels));
+    std::optional<ColumnPanel> made =
+        shader_for_column(column(ColumnKind::ImageShader, std::nullopt, file), gpu());
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(wgpuTextureGetWidth(made->resources.texture.get()), 2u);
+    std::vector<ShaderResources> list;
+    list.push_back(std::move(made->resources));
+    set_panels(std::move(list));
+
+    // 100 x 100 points, no energy: the square spans 15 to 85; quadrant centres at 32.5, 67.5.
+    const Image image = draw({{.index = 0, .rect = {0, 0, 100, 100}}}, 100, 100);
+    EXPECT_EQ(image.at(32, 32), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(image.at(67, 32), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(image.at(32, 67), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(image.at(67, 67), (Rgba{255, 255, 0, 255}));
+    EXPECT_EQ(image.at(5, 5), (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(ShaderForColumnTest, CustomColumnWithoutSourceGetsNothing) {
+    EXPECT_EQ(shader_for_column(column(ColumnKind::CustomShader), gpu()), std::nullopt);
+}
+
+TEST_F(ShaderForColumnTest, FailingCustomProgramIsReportedAndShowsTheBackground) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"error on the first line", "fn broken( {\n", ":24:"},
+        {"empty source", "", "fs_main"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ColumnPanel> made =
+            shader_for_column(column(ColumnKind::CustomShader, c.source), gpu());
+        ASSERT_TRUE(made.has_value());
+        ASSERT_TRUE(made->program_error.has_value());
+        EXPECT_THAT(*made->program_error, HasSubstr(c.expected));
+        const Image image = draw_alone(std::move(made->resources));
+        ASSERT_EQ(image.rgba.size(), size_t{48} * 32 * 4);
+        for (uint32_t y = 0; y < 32; ++y) {
+            for (uint32_t x = 0; x < 48; ++x) {
+                ASSERT_TRUE(near(image.at(x, y), to_rgba(0.2f, 0.3f, 0.4f), 1))
+                    << "pixel (" << x << ", " << y << ") is " << image.at(x, y);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace deruruzo::test

@@ -1,0 +1,110 @@
+// The per-frame paint callback of a column: what prepare writes, and what paint draws where.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/programs.h"
+#include "panel_test_support.h"
+
+namespace deruruzo::test {
+namespace {
+
+std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_t size) {
+    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer, size);
+    EXPECT_TRUE(bytes.ok()) << bytes.error();
+    std::vector<float> floats(size / sizeof(float));
+    if (bytes.ok()) {
+        std::memcpy(floats.data(), bytes->data(), size);
+    }
+    return floats;
+}
+
+// Fills its viewport with one colour, ignoring the column rectangle.
+std::string solid_program(const char* colour) {
+    return programs::assemble_custom(
+        std::string("@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> "
+                    "@location(0) vec4<f32> {\n    return vec4<f32>(") +
+        colour + ", 1.0);\n}");
+}
+
+class CallbackTest : public PanelTest {
+  protected:
+    void make_columns(const std::vector<std::string>& programs) {
+        std::vector<ShaderResources> list;
+        for (const std::string& program : programs) {
+            ColumnPanel column = ShaderResources::create(gpu(), std::nullopt, program);
+            ASSERT_EQ(column.program_error, std::nullopt);
+            list.push_back(std::move(column.resources));
+        }
+        set_panels(std::move(list));
+    }
+};
+
+struct UniformCase {
+    float ppp;
+    std::vector<float> expected;
+};
+
+TEST_F(CallbackTest, PrepareWritesTheUniformBlockInPixelsAndTheSamples) {
+    make_columns({std::string(programs::kOscilloscope)});
+    auto samples = std::make_shared<SampleWindow>();
+    for (size_t i = 0; i < samples->size(); ++i) {
+        (*samples)[i] = static_cast<float>(i) / 4096.0f - 0.5f;
+    }
+    const UniformCase cases[] = {
+        {1.0f, {400, 300, 10, 20, 3.5f, 0.25f, 0, 0, 0.1f, 0.2f, 0.3f, 1}},
+        {2.0f, {800, 600, 20, 40, 3.5f, 0.25f, 0, 0, 0.1f, 0.2f, 0.3f, 1}},
+    };
+    for (const UniformCase& c : cases) {
+        SCOPED_TRACE(c.ppp);
+        draw({{.index = 0,
+               .rect = {10, 20, 400, 300},
+               .time = 3.5f,
+               .energy = 0.25f,
+               .background = {0.1f, 0.2f, 0.3f},
+               .samples = samples}},
+             420, 320, c.ppp);
+        EXPECT_EQ(read_floats(context(), panel(0).uniform_buffer.get(), 48), c.expected);
+        EXPECT_EQ(read_floats(context(), panel(0).samples_buffer.get(), 16384),
+                  std::vector<float>(samples->begin(), samples->end()));
+    }
+
+    // A callback without a sample block writes silence.
+    draw({{.index = 0, .rect = {0, 0, 8, 8}}}, 8, 8);
+    EXPECT_THAT(read_floats(context(), panel(0).samples_buffer.get(), 16384),
+                ::testing::Each(0.0f));
+}
+
+TEST_F(CallbackTest, ColumnsSideBySideEachDrawTheirOwnProgramInTheirOwnRectangle) {
+    make_columns({solid_program("1.0, 0.0, 0.0"), solid_program("0.0, 0.0, 1.0")});
+    // Column 1 is listed first, so paint order is not index order; a 1-point gap between.
+    const Image image = draw(
+        {{.index = 1, .rect = {16, 0, 15, 8}}, {.index = 0, .rect = {0, 0, 15, 8}}}, 32, 8, 1.0f);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) {
+            const Rgba want = x < 15   ? Rgba{255, 0, 0, 255}
+                              : x < 16 ? Rgba{0, 0, 0, 0}
+                              : x < 31 ? Rgba{0, 0, 255, 255}
+                                       : Rgba{0, 0, 0, 0};
+            ASSERT_EQ(image.at(x, y), want) << "pixel (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST_F(CallbackTest, IndexWithoutEntryDrawsNothing) {
+    // No ShaderPanels in the store yet.
+    Image image = draw({{.index = 0, .rect = {0, 0, 8, 8}}}, 8, 8);
+    EXPECT_THAT(image.rgba, ::testing::Each(0));
+
+    make_columns({solid_program("1.0, 0.0, 0.0")});
+    image = draw({{.index = 1, .rect = {0, 0, 8, 8}}, {.index = 0, .rect = {4, 0, 4, 8}}}, 8, 8);
+    EXPECT_EQ(image.at(0, 0), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(image.at(4, 0), (Rgba{255, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace deruruzo::test

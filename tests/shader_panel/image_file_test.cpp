@@ -1,0 +1,191 @@
+// Pictures that cannot be used: unreadable or undecodable files, and pictures larger than
+// the device allows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/programs.h"
+#include "panel_test_support.h"
+#include "shader_panel/panel_texture.h"
+
+namespace deruruzo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+class ImageFileTest : public PanelTest {
+  protected:
+    // Builds an image column from `path`; returns what went to standard error meanwhile.
+    std::string create_with(const std::filesystem::path& path) {
+        ::testing::internal::CaptureStderr();
+        ColumnPanel column = ShaderResources::create(gpu(), path, programs::kImageShader);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(column.program_error, std::nullopt);
+        problem_ = column.image_problem;
+        std::vector<ShaderResources> list;
+        list.push_back(std::move(column.resources));
+        set_panels(std::move(list));
+        return written;
+    }
+    std::optional<std::string> problem_;
+};
+
+struct BadFile {
+    const char* name;
+    std::function<std::filesystem::path(const TempDir&)> make;
+    const char* reason;  // part of the reason given
+};
+
+TEST_F(ImageFileTest, UnusableFileGivesTheWhiteImageAndOneLine) {
+    const BadFile cases[] = {
+        {"missing", [](const TempDir& d) { return d.path() / "gone.png"; },
+         "No such file or directory"},
+        {"directory",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.path() / "folder.png");
+             return d.path() / "folder.png";
+         },
+         "Is a directory"},
+        {"empty", [](const TempDir& d) { return d.write("empty.png", {}); }, ""},
+        {"text",
+         [](const TempDir& d) {
+             return d.write("notes.jpg", {'h', 'e', 'l', 'l', 'o'});
+         },
+         ""},
+        {"truncated png",
+         [](const TempDir& d) {
+             Bytes png = encode_png(8, 8, Bytes(8 * 8 * 4, 90));
+             png.resize(png.size() / 2);
+             return d.write("cut.png", png);
+         },
+         ""},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path path = c.make(dir);
+        const std::vector<std::string> lines = lines_of(create_with(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], HasSubstr(path.string()));
+        EXPECT_THAT(lines[0], HasSubstr(c.reason));
+        EXPECT_EQ(problem_, lines[0]);
+        EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
+        EXPECT_EQ(wgpuTextureGetHeight(panel(0).texture.get()), 1u);
+        // The image program shows the white square over the background.
+        const Image image = draw({{.index = 0, .rect = {0, 0, 20, 10}}}, 20, 10);
+        EXPECT_EQ(image.at(10, 5), (Rgba{255, 255, 255, 255}));
+        EXPECT_EQ(image.at(0, 0), (Rgba{0, 0, 0, 255}));
+    }
+}
+
+TEST_F(ImageFileTest, ReloadFromAnUnusableFileGivesWhiteAndOneLine) {
+    TempDir dir;
+    const auto good = dir.write("good.png", encode_png(3, 3, Bytes(3 * 3 * 4, 255)));
+    EXPECT_EQ(create_with(good), "");
+    EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 3u);
+
+    ::testing::internal::CaptureStderr();
+    const std::optional<std::string> problem =
+        panel(0).reload_image(context(), dir.path() / "missing.png");
+    const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("missing.png"));
+    EXPECT_EQ(problem, lines[0]);
+    EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
+
+    // No path: the built-in white image, silently.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(panel(0).reload_image(context(), std::nullopt), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(ImageFileTest, PictureLargerThanTheDeviceAllowsIsShrunkToFit) {
+    const uint32_t limit = context().max_texture_dimension_2d();
+    ASSERT_GT(limit, 0u);
+    TempDir dir;
+    const auto wide =
+        dir.write("wide.png", encode_png(limit + 1, 2, Bytes((limit + 1) * 2 * 4, 77)));
+    EXPECT_EQ(create_with(wide), "");
+    EXPECT_EQ(problem_, std::nullopt);
+    EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), limit);
+    EXPECT_EQ(wgpuTextureGetHeight(panel(0).texture.get()), 2u);
+}
+
+TEST(FitWithin, ShrinksTheLongerSideToTheLimitKeepingTheAspect) {
+    struct Case {
+        uint32_t width, height, limit, want_width, want_height;
+    };
+    for (const Case c :
+         {Case{10, 4, 10, 10, 4}, Case{1000, 10, 100, 100, 1}, Case{30, 90, 60, 20, 60},
+          Case{1, 500, 100, 1, 100}, Case{4097, 4097, 4096, 4096, 4096}}) {
+        const DecodedImage out =
+            panel::fit_within({.width = c.width,
+                               .height = c.height,
+                               .rgba = Bytes(size_t{c.width} * c.height * 4, 9)},
+                              c.limit);
+        EXPECT_EQ(out.width, c.want_width) << c.width << " x " << c.height << " in " << c.limit;
+        EXPECT_EQ(out.height, c.want_height) << c.width << " x " << c.height << " in " << c.limit;
+        EXPECT_EQ(out.rgba.size(), size_t{out.width} * out.height * 4);
+    }
+}
+
+TEST(FitWithin, AveragesEachBoxWeightingColoursByAlpha) {
+    // 4 x 2 into 2 x 1: each output pixel covers a 2 x 2 box.
+    const Bytes pixels = {
+        // row 0
+        255,
+        0,
+        0,
+        0,
+        0,
+        0,
+        255,
+        255,
+        10,
+        20,
+        30,
+        255,
+        30,
+        40,
+        50,
+        255,  //
+        // row 1
+        0,
+        0,
+        255,
+        255,
+        0,
+        0,
+        255,
+        255,
+        50,
+        60,
+        70,
+        255,
+        70,
+        80,
+        90,
+        255,
+    };
+    const DecodedImage out = panel::fit_within({.width = 4, .height = 2, .rgba = pixels}, 2);
+    ASSERT_EQ(out.width, 2u);
+    ASSERT_EQ(out.height, 1u);
+    // The transparent red pixel lends no colour, only its share of the alpha.
+    EXPECT_THAT(out.rgba, ::testing::ElementsAre(0, 0, 255, 191, 40, 50, 60, 255));
+}
+
+}  // namespace
+}  // namespace deruruzo::test
