@@ -125,7 +125,11 @@ void ui(App& app, FrameInput& frame) {
 
     // Dragging needs nothing here: the main window answers the window system's hit test
     // with "draggable" everywhere, so the system moves it.
-    std::this_thread::sleep_for(kFramePause);
+    if (frame.pacer != nullptr) {
+        frame.pacer->pause();
+    } else {
+        std::this_thread::sleep_for(kFramePause);
+    }
 }
 
 }  // namespace deruruzo

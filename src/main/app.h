@@ -12,6 +12,7 @@
 #include "common/geometry.h"
 #include "common/result.h"
 #include "macos_capture/system_input.h"
+#include "main/frame_pacer.h"
 #include "main/frame_values.h"
 #include "renderer/renderer.h"
 #include "rt_ring/spsc_ring.h"
@@ -57,9 +58,9 @@ struct FrameInput {
     std::function<void(App&)> show_settings_window;
     // Called in frames where the configuration window is not to be shown, so it closes.
     std::function<void()> hide_settings_window;
+    // Keeps frames a pause apart; none: a plain pause after every frame.
+    FramePacer* pacer = nullptr;
 };
-
-inline constexpr std::chrono::milliseconds kFramePause{33};
 
 // One frame: the C key, a pending texture reload, the configuration window, new samples,
 // `time` and `energy`, and one paint callback per column; then the frame pause.

@@ -10,6 +10,7 @@
 #include "gui/settings_window.h"
 #include "main/app.h"
 #include "main/config_form.h"
+#include "main/frame_stats.h"
 #include "renderer/renderer.h"
 #include "settings/assets.h"
 #include "settings/image_copy.h"
@@ -18,8 +19,8 @@
 #include "shell/presenter.h"
 #include "shell/shell.h"
 #include "shell/state_keeper.h"
-#include "shell/window_state.h"
 #include "shell/window.h"
+#include "shell/window_state.h"
 
 namespace deruruzo {
 namespace {
@@ -43,8 +44,8 @@ void report_frame_problem(const std::string& text) {
 }
 
 // Draws the frame's callbacks into the window, or drops them when there is nothing to draw
-// into this time (minimised, surface busy or stale).
-void draw_frame(shell::Presenter& presenter, const shell::Window& window,
+// into this time (minimised, surface busy or stale). Whether a frame was presented.
+bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
                 render::Renderer& renderer) {
     auto target = presenter.acquire(window);
     if (!target || !target->has_value()) {
@@ -52,7 +53,7 @@ void draw_frame(shell::Presenter& presenter, const shell::Window& window,
             report_frame_problem(target.error());
         }
         renderer.discard_paint_callbacks();
-        return;
+        return false;
     }
     const shell::PresentTarget& frame = **target;
     const render::ScreenDescriptor screen{frame.width, frame.height, window.pixels_per_point()};
@@ -60,11 +61,13 @@ void draw_frame(shell::Presenter& presenter, const shell::Window& window,
         report_frame_problem(drawn.error());
     }
     presenter.present();
+    return true;
 }
 
 }  // namespace
 
 int run_program() {
+    auto stats = FrameStats::from_environment(FrameStats::Clock::now());
     auto icon = decode_image(icon_png());
     auto shell = shell::Shell::start(shell::ShellInit{.app_name = "deruruzo"});
     if (!shell) {
@@ -139,6 +142,7 @@ int run_program() {
             [](const std::filesystem::path& source) { return copy_image_to_app_dir(source); },
     };
 
+    FramePacer pacer;
     while (true) {
         const shell::FrameEvents& events = shell->pump();
         if (events.quit() || events.close_requested(window->id())) {
@@ -152,6 +156,7 @@ int run_program() {
             .renderer = renderer,
             .show_settings_window = {},
             .hide_settings_window = {},
+            .pacer = &pacer,
         };
         if (settings) {
             frame.show_settings_window = [&](App& running) {
@@ -159,6 +164,7 @@ int run_program() {
                     settings->frame(events, [&] { config_form(running, renderer, form_hooks); });
                 if (!shown) {
                     report_frame_problem(shown.error());
+                    running.show_settings = false;
                 }
                 // Its own close button does what "Close" does.
                 if (settings->close_requested(events)) {
@@ -173,13 +179,18 @@ int run_program() {
         }
         ui(*app, frame);
 
-        draw_frame(*presenter, *window, renderer);
+        if (draw_frame(*presenter, *window, renderer) && stats) {
+            stats->frame_presented();
+        }
         if (keeper) {
             (void)keeper->tick(window->rect(), shell::WindowStateKeeper::Clock::now());
         }
     }
 
     shell->set_event_listener({});
+    if (stats) {
+        stats->write();
+    }
     if (keeper) {
         if (auto saved = keeper->save(window->rect()); !saved) {
             std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());

@@ -1,5 +1,7 @@
 #include "e2e_session.h"
 
+#include "x_close.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -287,6 +289,11 @@ std::optional<WindowGeometry> Session::geometry(std::uint64_t window) {
             g.height = value, ++found;
     }
     return found == 4 ? std::optional(g) : std::nullopt;
+}
+
+bool Session::request_close(std::uint64_t window) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    return shell::testing::request_close(window);
 }
 
 std::string Session::xdotool(const std::string& arguments) {

@@ -61,6 +61,8 @@ class Session {
     Result<DecodedImage> screenshot(std::uint64_t window);
     std::optional<WindowGeometry> geometry(std::uint64_t window);
     std::string xdotool(const std::string& arguments);
+    // Asks the window's client to close it, as the window manager does for its close button.
+    bool request_close(std::uint64_t window);
 
   private:
     std::filesystem::path dir_;

@@ -128,8 +128,7 @@ TEST_F(Settings, CloseAndTheWindowsCloseButtonCloseWithoutSaving) {
     const auto reopened = session_.wait_for_window("Settings", 10s);
     ASSERT_TRUE(reopened);
     std::this_thread::sleep_for(500ms);
-    session_.xdotool("windowactivate --sync " + std::to_string(*reopened));
-    session_.xdotool("key --window " + std::to_string(*reopened) + " alt+F4");
+    ASSERT_TRUE(session_.request_close(*reopened));
     EXPECT_TRUE(session_.wait_for_window_gone("Settings"));
     EXPECT_TRUE(session_.program_running()) << "closing Settings must not end the program";
     EXPECT_EQ(read_text(session_.config_file()), kOneOscilloscope);

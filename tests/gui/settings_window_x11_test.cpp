@@ -17,6 +17,7 @@
 #include "gui/settings_window.h"
 #include "shell/shell.h"
 #include "shell/window.h"
+#include "x_close.h"
 #include "x_session.h"
 
 // Last: it brings Xlib, whose macros (None, Bool, ...) clash with the headers above.
@@ -276,7 +277,8 @@ TEST_F(SettingsWindowX11, TypingReachesOnlyTheFocusedWindow) {
 TEST_F(SettingsWindowX11, CloseRequestIsReportedAndCloseRemovesTheWindow) {
     const std::string id = open_settings();
     focus(id, *settings_->window_id(), [] {});
-    run("xdotool key alt+F4");
+    // What the window manager sends for the close button (its Alt+F4 binding proved flaky).
+    ASSERT_TRUE(shell::testing::request_close(std::stoull(id)));
     bool requested = false;
     EXPECT_TRUE(poll_until([&] {
         requested = settings_->close_requested(step());
