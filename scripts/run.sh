@@ -62,7 +62,8 @@ if ! kill -0 "$program_pid" 2>/dev/null; then
   echo "run: deruruzo ended early (status ${status:-0})" >&2
   exit "${status:-1}"
 fi
-import -window root "$screenshot"
+window=$(xdotool search --onlyvisible --name '^deruruzo$' 2>/dev/null | head -n 1 || true)
+import -window "${window:-root}" "$screenshot"
 kill -TERM "$program_pid"
 wait "$program_pid" || true
 echo "run: screenshot saved to $screenshot"
