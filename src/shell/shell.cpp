@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace deruruzo::shell {
@@ -37,6 +39,17 @@ Result<Shell> Shell::start(const ShellInit& init) {
         std::string why = SDL_GetError();
         g_alive.store(false);
         return err("cannot start the window system: " + why);
+    }
+    // Without a display SDL falls back to drivers that show nothing; a visualiser that
+    // nobody can see is a failure to start, unless someone asked for it by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const bool invisible = driver == "offscreen" || driver == "dummy";
+    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_Quit();
+        g_alive.store(false);
+        return err(
+            "no display to open a window on (neither X11 nor Wayland answers; is "
+            "DISPLAY or WAYLAND_DISPLAY set?)");
     }
     Shell shell;
     shell.owns_sdl_ = true;

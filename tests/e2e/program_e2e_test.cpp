@@ -232,3 +232,19 @@ TEST(Program, WithoutASoundServerItStopsBeforeItsFirstFrame) {
 
 }  // namespace
 }  // namespace deruruzo::e2e
+
+namespace deruruzo::e2e {
+namespace {
+
+TEST(Program, WithoutADisplayItSaysErrorAndExitsWithOne) {
+    int status = 0;
+    const std::string said = run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                     std::string(DERURUZO_PROGRAM) + " 2>&1 >/dev/null",
+                                 &status);
+    EXPECT_EQ(status, 1);
+    // Libraries probing for Wayland may print first; our line starts a line of its own.
+    EXPECT_NE(("\n" + said).find("\nError: no display"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace deruruzo::e2e
