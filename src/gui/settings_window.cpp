@@ -8,11 +8,11 @@
 #include <cmath>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "gpu/surface.h"
 #include "gui/imgui_wgpu.h"
 #include "settings/paths.h"
+#include "shell/presenter.h"
 #include "shell/window.h"
 
 namespace deruruzo::gui {
@@ -61,17 +61,6 @@ std::optional<Uint32> event_window(const SDL_Event& event) {
         default:
             return std::nullopt;
     }
-}
-
-Result<gpu::Surface> make_surface(WGPUInstance instance, const shell::NativeSurfaceSource& source) {
-    if (const auto* x = std::get_if<shell::XlibSource>(&source)) {
-        return gpu::Surface::from_xlib(instance, x->display, x->window);
-    }
-    if (const auto* w = std::get_if<shell::WaylandSource>(&source)) {
-        return gpu::Surface::from_wayland(instance, w->display, w->surface);
-    }
-    const auto& m = std::get<shell::MetalLayerSource>(source);
-    return gpu::Surface::from_metal_layer(instance, m.layer);
 }
 
 // The built-in font rasterised at the display's pixel density and scaled back to points, so
@@ -169,11 +158,7 @@ Result<void> SettingsWindow::State::open() {
     }
     window.emplace(std::move(made).value());
 
-    Result<shell::NativeSurfaceSource> source = window->native_surface_source();
-    if (!source) {
-        return err("cannot draw into the Settings window: " + source.error());
-    }
-    Result<gpu::Surface> made_surface = make_surface(gpu->instance(), *source);
+    Result<gpu::Surface> made_surface = shell::create_surface(gpu->instance(), *window);
     if (!made_surface) {
         return err("cannot draw into the Settings window: " + made_surface.error());
     }

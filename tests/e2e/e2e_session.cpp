@@ -90,6 +90,18 @@ std::string run(const std::string& command, int* status) {
     return output;
 }
 
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Session::write_config(const std::string& text) const {
+    std::filesystem::create_directories(config_file().parent_path());
+    std::ofstream(config_file()) << text;
+}
+
 Session::Session(bool sound_server) : sound_server_(sound_server) {
     char pattern[] = "/tmp/deruruzo-e2e.XXXXXX";
     if (mkdtemp(pattern) == nullptr) {

@@ -19,6 +19,8 @@ namespace deruruzo::e2e {
 // Runs a shell command and returns its standard output; the exit status through `status`.
 std::string run(const std::string& command, int* status = nullptr);
 
+std::string read_text(const std::filesystem::path& file);
+
 struct WindowGeometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -33,6 +35,8 @@ class Session {
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path config_file() const;
+    // Writes the configuration file the program will find at start.
+    void write_config(const std::string& text) const;
     // The environment every command of this session runs with, as a shell prefix.
     std::string env_prefix() const;
 

@@ -41,18 +41,6 @@ std::vector<uint32_t> white_rows(const DecodedImage& image, uint32_t x) {
     return rows;
 }
 
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_config(const Session& session, const std::string& text) {
-    std::filesystem::create_directories(session.config_file().parent_path());
-    std::ofstream(session.config_file()) << text;
-}
-
 // Starts the program and waits until its window shows a few frames.
 std::uint64_t start_and_wait(Session& session) {
     EXPECT_TRUE(session.start_program());
@@ -119,7 +107,7 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
 
 TEST(Program, ThreeColumnsOnePixelApart) {
     Session session;
-    write_config(session, R"([[columns]]
+    session.write_config(R"([[columns]]
 [columns.Oscilloscope]
 background_color = [1, 0, 0]
 [[columns]]
@@ -149,7 +137,7 @@ background_color = [0.0, 0.0, 1.0]
 
 TEST(Program, AnEmptyColumnListShowsOnlyBlack) {
     Session session;
-    write_config(session, "columns = []\n");
+    session.write_config("columns = []\n");
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
     const DecodedImage image = shot(session, window);
@@ -173,7 +161,7 @@ background_color = [0.0, 1.0, 0.0]
 [columns.Oscilloscope]
 background_color = [0.0, 0.0, 1.0]
 )";
-    write_config(session, config);
+    session.write_config(config);
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
     const DecodedImage image = shot(session, window);

@@ -14,18 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_config(const Session& session, const std::string& text) {
-    std::filesystem::create_directories(session.config_file().parent_path());
-    std::ofstream(session.config_file()) << text;
-}
-
 constexpr const char* kOneOscilloscope = R"([[columns]]
 [columns.Oscilloscope]
 background_color = [0.0, 0.0, 0.0]
@@ -35,7 +23,7 @@ class Settings : public testing::Test {
   protected:
     // Starts the program with `config` and presses C in its main window.
     std::uint64_t open_settings(const std::string& config) {
-        write_config(session_, config);
+        session_.write_config(config);
         EXPECT_TRUE(session_.start_program());
         const auto main = session_.wait_for_window();
         EXPECT_TRUE(main) << session_.program_stderr();
