@@ -124,3 +124,68 @@ TEST_F(Settings, CloseAndTheWindowsCloseButtonCloseWithoutSaving) {
 
 }  // namespace
 }  // namespace deruruzo::e2e
+
+namespace deruruzo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kOneImageColumn = R"([[columns]]
+[columns.ImageShader]
+background_color = [0.0, 0.0, 0.0]
+)";
+
+// Layout of one image column's group: the colour button, then "Open file…".
+constexpr int kColourButtonY = 44;
+constexpr int kOpenFileY = 71;
+
+TEST_F(Settings, DraggingInTheColourPickerChangesTheBackgroundAndSaves) {
+    const auto settings = open_settings(kOneImageColumn);
+    ASSERT_NE(settings, 0u);
+    click(settings, 23, kColourButtonY);  // opens the picker below the button
+    click(settings, 150, 150);            // a saturated, light colour in its square
+    std::this_thread::sleep_for(500ms);
+    const std::string config = read_text(session_.config_file());
+    EXPECT_NE(config.find("[columns.ImageShader]"), std::string::npos) << config;
+    EXPECT_EQ(config.find("background_color = [\n    0.0,\n    0.0,\n    0.0,"), std::string::npos)
+        << "the colour was not saved: " << config;
+}
+
+TEST_F(Settings, APickedPictureIsCopiedShownAndSaved) {
+    const auto picture = session_.home() / "red picture.png";
+    int status = 0;
+    run("convert -size 64x64 xc:red " + std::string("'") + picture.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    const auto settings = open_settings(kOneImageColumn);
+    ASSERT_NE(settings, 0u);
+    click(settings, 40, kOpenFileY);
+    // The desktop's file dialog: Ctrl+L opens its location field.
+    std::this_thread::sleep_for(1500ms);
+    session_.xdotool("key ctrl+l");
+    std::this_thread::sleep_for(300ms);
+    session_.xdotool("type --delay 15 '" + picture.string() + "'");
+    std::this_thread::sleep_for(300ms);
+    session_.xdotool("key Return");
+    std::this_thread::sleep_for(1500ms);
+
+    const std::string config = read_text(session_.config_file());
+    const auto data = (session_.home() / ".local" / "share" / "deruruzo").string();
+    EXPECT_NE(config.find("image_path = \"" + data + "/red picture_"), std::string::npos) << config;
+    std::size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        copies += entry.path().filename().string().starts_with("red picture_") ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 1u);
+
+    press_c_in_main();
+    ASSERT_TRUE(session_.wait_for_window_gone("Settings"));
+    std::this_thread::sleep_for(300ms);
+    auto image = session_.screenshot(main_);
+    ASSERT_TRUE(image.ok());
+    const uint8_t* centre = &image->rgba[(std::size_t{300} * image->width + 400) * 4];
+    EXPECT_EQ((std::array<int, 3>{centre[0], centre[1], centre[2]}),
+              (std::array<int, 3>{255, 0, 0}));
+}
+
+}  // namespace
+}  // namespace deruruzo::e2e
