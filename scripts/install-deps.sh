@@ -8,7 +8,7 @@ packages=(
   # build and tests
   cmake g++ pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  libsdl2-dev libtomlplusplus-dev libpulse-dev libimgui-dev libpng-dev libturbojpeg0-dev libgtk-3-dev
+  libx11-dev libsdl2-dev libtomlplusplus-dev libpulse-dev libimgui-dev libpng-dev libturbojpeg0-dev libgtk-3-dev
   # Mesa's EGL, GLES and GL drivers: what Dawn renders with when there is no GPU
   libegl1 libegl-mesa0 libgles2 libgl1 libgl1-mesa-dri
   # the prebuilt Dawn library comes from npm
@@ -34,7 +34,7 @@ if ((${#missing[@]})); then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # npm ci wipes node_modules every time, so run it only when the lock changed.
