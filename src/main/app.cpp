@@ -17,21 +17,17 @@ namespace {
 
 // One ShaderResources per column, in column order. A column that yields none (a custom
 // column without source) leaves the running list, so column i and panel i stay paired; the
-// file keeps it until the next save. A stored program that fails keeps its column: its
-// message becomes the column's shader_error, shown in the configuration window.
+// file keeps it until the next save.
 ShaderPanels build_panels(Config& config, GpuState gpu) {
     ShaderPanels panels;
     std::vector<ColumnType> kept;
     kept.reserve(config.columns.size());
     for (ColumnType& column : config.columns) {
-        std::optional<ColumnPanel> panel = shader_for_column(column, gpu);
-        if (!panel) {
+        std::optional<ShaderResources> resources = build_column_resources(column, gpu);
+        if (!resources) {
             continue;
         }
-        if (panel->program_error) {
-            column.config.shader_error = std::move(panel->program_error);
-        }
-        panels.panels.push_back(std::move(panel->resources));
+        panels.panels.push_back(std::move(*resources));
         kept.push_back(std::move(column));
     }
     config.columns = std::move(kept);
@@ -56,6 +52,17 @@ void carry_out_pending_reload(App& app, render::Renderer& renderer) {
 }
 
 }  // namespace
+
+std::optional<ShaderResources> build_column_resources(ColumnType& column, GpuState gpu) {
+    std::optional<ColumnPanel> panel = shader_for_column(column, gpu);
+    if (!panel) {
+        return std::nullopt;
+    }
+    if (panel->program_error) {
+        column.config.shader_error = std::move(panel->program_error);
+    }
+    return std::move(panel->resources);
+}
 
 Result<App, StartupError> create_app(render::Renderer& renderer) {
     if (Result<void> ready = setup(); !ready) {

@@ -17,6 +17,8 @@
 #include "renderer/renderer.h"
 #include "rt_ring/spsc_ring.h"
 #include "settings/config.h"
+#include "shader_panel/gpu_state.h"
+#include "shader_panel/shader_resources.h"
 #include "shell/frame_events.h"
 
 namespace deruruzo {
@@ -45,6 +47,12 @@ struct StartupError {
 // column's GPU objects (columns that yield none are left out), starts the audio capture and
 // returns the App. Any failure ends start-up; configuration problems never do.
 Result<App, StartupError> create_app(render::Renderer& renderer);
+
+// shader_for_column for a column of the running configuration. A stored program that fails
+// keeps its column (drawn in its background colour): the message becomes the column's
+// shader_error, which the configuration window shows. Nothing when the column yields no
+// GPU objects (a custom column without source).
+std::optional<ShaderResources> build_column_resources(ColumnType& column, GpuState gpu);
 
 // What `ui` needs of the shell for one frame of the main window.
 struct FrameInput {

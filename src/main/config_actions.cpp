@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "main/programs.h"
-#include "main/shader_for_column.h"
 #include "settings/config_file.h"
 #include "settings/paths.h"
 #include "shader_panel/shader_resources.h"
@@ -42,15 +41,12 @@ ColumnType new_column(ColumnKind kind) {
 bool add_column(App& app, render::Renderer& renderer,
                 const std::unique_lock<std::shared_mutex>& /*lock*/, ColumnKind kind) {
     ColumnType column = new_column(kind);
-    std::optional<ColumnPanel> panel =
-        shader_for_column(column, GpuState{renderer.context(), renderer.target_format()});
-    if (!panel) {
+    std::optional<ShaderResources> resources =
+        build_column_resources(column, GpuState{renderer.context(), renderer.target_format()});
+    if (!resources) {
         return false;
     }
-    if (panel->program_error) {
-        column.config.shader_error = std::move(panel->program_error);
-    }
-    panels_of(renderer).panels.push_back(std::move(panel->resources));
+    panels_of(renderer).panels.push_back(std::move(*resources));
     app.config.columns.push_back(std::move(column));
     save_config(app.config);
     return true;
