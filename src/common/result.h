@@ -15,15 +15,17 @@ struct Err {
 };
 template <class E>
 Err(E) -> Err<E>;
-inline Err<std::string> err(std::string message) { return {std::move(message)}; }
+inline Err<std::string> err(std::string message) {
+    return {std::move(message)};
+}
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     template <class F>
-        requires std::is_constructible_v<E, F>
-    Result(Err<F> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}
+    requires std::is_constructible_v<E, F> Result(Err<F> e)
+        : v_(std::in_place_index<1>, E(std::move(e.error))) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -38,24 +40,24 @@ public:
 
     const E& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, E> v_;
 };
 
 // Result of an operation that yields nothing but may fail.
 template <class E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     Result() = default;
     template <class F>
-        requires std::is_constructible_v<E, F>
-    Result(Err<F> e) : error_(E(std::move(e.error))), failed_(true) {}
+    requires std::is_constructible_v<E, F> Result(Err<F> e)
+        : error_(E(std::move(e.error))), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     const E& error() const { return error_; }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };

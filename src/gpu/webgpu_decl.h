@@ -1046,15 +1046,13 @@ void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder renderPassEncoder
 void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder renderPassEncoder, uint32_t vertexCount,
                                uint32_t instanceCount, uint32_t firstVertex,
                                uint32_t firstInstance);
-void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder,
-                                      uint32_t indexCount, uint32_t instanceCount,
-                                      uint32_t firstIndex, int32_t baseVertex,
-                                      uint32_t firstInstance);
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder renderPassEncoder, uint32_t indexCount,
+                                      uint32_t instanceCount, uint32_t firstIndex,
+                                      int32_t baseVertex, uint32_t firstInstance);
 void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder renderPassEncoder, uint32_t slot,
                                           WGPUBuffer buffer, uint64_t offset, uint64_t size);
-void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder renderPassEncoder,
-                                         WGPUBuffer buffer, WGPUIndexFormat format,
-                                         uint64_t offset, uint64_t size);
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder renderPassEncoder, WGPUBuffer buffer,
+                                         WGPUIndexFormat format, uint64_t offset, uint64_t size);
 void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder renderPassEncoder);
 void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder renderPassEncoder);
 

@@ -7,8 +7,8 @@
 
 #include "main/programs.h"
 #include "panel_test_support.h"
-#include "settings/config_file.h"
 #include "settings/assets.h"
+#include "settings/config_file.h"
 #include "settings/config_toml.h"
 #include "settings/image_copy.h"
 #include "settings/paths.h"
