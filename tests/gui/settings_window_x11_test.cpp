@@ -41,23 +41,8 @@ class SettingsWindowX11 : public ::testing::Test {
   protected:
     static void TearDownTestSuite() { session_.reset(); }
 
-    // One X session for the suite, started by the first test so that a session that cannot
-    // start fails that test instead of quietly skipping the suite. A second attempt covers
-    // a start that timed out on a busy machine.
-    static void start_session() {
-        for (int attempt = 0; attempt < 2 && !session_; ++attempt) {
-            try {
-                session_ = std::make_unique<shell::testing::XSession>();
-            } catch (const std::exception& e) {
-                if (attempt == 1) {
-                    FAIL() << e.what();
-                }
-            }
-        }
-    }
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_session());
+        ASSERT_NO_FATAL_FAILURE(shell::testing::start_shared_session(session_));
         std::string tmpl = "/tmp/gui-x11-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;

@@ -47,9 +47,9 @@ class X11Presenter : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ::alarm(120);  // a window that never maps would block SDL forever
-        session_ = std::make_unique<testing::XSession>();
     }
     static void TearDownTestSuite() { session_.reset(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::start_shared_session(session_)); }
 
     static inline std::unique_ptr<testing::XSession> session_;
 };

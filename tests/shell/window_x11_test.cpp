@@ -45,11 +45,11 @@ class X11Window : public ::testing::Test {
         // A window manager that never maps our window would block SDL_ShowWindow forever;
         // end the test program instead (its X session stops with it).
         ::alarm(120);
-        session_ = std::make_unique<testing::XSession>();
     }
     static void TearDownTestSuite() { session_.reset(); }
 
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(testing::start_shared_session(session_));
         auto started = Shell::start({});
         ASSERT_TRUE(started.ok()) << started.error();
         shell_.emplace(std::move(started).value());

@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +11,18 @@
 #include <thread>
 
 namespace deruruzo::shell::testing {
+
+void start_shared_session(std::unique_ptr<XSession>& session) {
+    for (int attempt = 0; attempt < 2 && !session; ++attempt) {
+        try {
+            session = std::make_unique<XSession>();
+        } catch (const std::exception& e) {
+            if (attempt == 1) {
+                FAIL() << e.what();
+            }
+        }
+    }
+}
 
 std::string run(const std::string& command, int* status) {
     std::string out;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace deruruzo::shell::testing {
@@ -22,6 +23,11 @@ class XSession {
     std::string dir_;
     std::string display_;
 };
+
+// For a suite's shared session: starts `session` unless it runs already, trying twice (a start
+// can time out on a busy machine). Fails the calling test when neither start works, so a
+// missing session is a failure and never a quietly skipped suite. Call it from SetUp.
+void start_shared_session(std::unique_ptr<XSession>& session);
 
 // Runs a shell command; its standard output, and the exit status through `status`.
 std::string run(const std::string& command, int* status = nullptr);
