@@ -5,8 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace deruruzo {
 
@@ -16,19 +18,31 @@ class FramePacer {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // How the pacer reads the time and waits; the real clock and sleep unless a test says.
+    struct Timing {
+        std::function<Clock::time_point()> now = [] { return Clock::now(); };
+        std::function<void(Clock::time_point)> sleep_until = [](Clock::time_point t) {
+            std::this_thread::sleep_until(t);
+        };
+    };
+
+    FramePacer() = default;
+    explicit FramePacer(Timing timing) : timing_(std::move(timing)) {}
+
     // Sleeps until one period after the previous pause ended (a whole period the first time).
     // A frame that overran its period does not sleep.
     void pause() {
-        const auto now = Clock::now();
+        const auto now = timing_.now();
         const auto wake = last_wake_ ? *last_wake_ + kFramePause : now + kFramePause;
         if (wake > now) {
-            std::this_thread::sleep_until(wake);
+            timing_.sleep_until(wake);
         }
         // From the actual wake-up, so periods never average below the pause.
-        last_wake_ = Clock::now();
+        last_wake_ = timing_.now();
     }
 
   private:
+    Timing timing_;
     std::optional<Clock::time_point> last_wake_;
 };
 
