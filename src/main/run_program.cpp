@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gpu/context.h"
+#include "gpu/error_log.h"
 #include "gui/file_dialog.h"
 #include "gui/settings_window.h"
 #include "main/app.h"
@@ -33,24 +34,14 @@ int shell_error(const std::string& description) {
     return kShellFailed;
 }
 
-// Writes each distinct frame failure once, so a failure that repeats every frame does not
-// flood standard error.
-void report_frame_problem(const std::string& text) {
-    static std::string last;
-    if (text != last) {
-        std::fprintf(stderr, "frame not drawn: %s\n", text.c_str());
-        last = text;
-    }
-}
-
 // Draws the frame's callbacks into the window, or drops them when there is nothing to draw
 // into this time (minimised, surface busy or stale). Whether a frame was presented.
 bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
-                render::Renderer& renderer) {
+                render::Renderer& renderer, gpu::ErrorLog& problems) {
     auto target = presenter.acquire(window);
     if (!target || !target->has_value()) {
         if (!target) {
-            report_frame_problem(target.error());
+            problems.report("frame not drawn", target.error());
         }
         renderer.discard_paint_callbacks();
         return false;
@@ -58,7 +49,7 @@ bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
     const shell::PresentTarget& frame = **target;
     const render::ScreenDescriptor screen{frame.width, frame.height, window.pixels_per_point()};
     if (auto drawn = renderer.render(frame.view.get(), screen, {0.0, 0.0, 0.0, 1.0}); !drawn) {
-        report_frame_problem(drawn.error());
+        problems.report("frame not drawn", drawn.error());
     }
     presenter.present();
     return true;
@@ -143,6 +134,8 @@ int run_program() {
     };
 
     FramePacer pacer;
+    // A failure that repeats every frame is written once, as one line.
+    gpu::ErrorLog frame_problems;
     while (true) {
         const shell::FrameEvents& events = shell->pump();
         if (events.quit() || events.close_requested(window->id())) {
@@ -163,7 +156,7 @@ int run_program() {
                 auto shown =
                     settings->frame(events, [&] { config_form(running, renderer, form_hooks); });
                 if (!shown) {
-                    report_frame_problem(shown.error());
+                    frame_problems.report("Settings not drawn", shown.error());
                     running.show_settings = false;
                 }
                 // Its own close button does what "Close" does.
@@ -179,7 +172,7 @@ int run_program() {
         }
         ui(*app, frame);
 
-        if (draw_frame(*presenter, *window, renderer) && stats) {
+        if (draw_frame(*presenter, *window, renderer, frame_problems) && stats) {
             stats->frame_presented();
         }
         if (keeper) {
