@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gpu/blend.h"
 #include "gpu/context.h"
 #include "gpu/strings.h"
 
@@ -189,15 +190,8 @@ Result<ImGuiRenderer> ImGuiRenderer::create(const ImGuiRendererInit& init) {
                                                .attributeCount = 3,
                                                .attributes = attributes};
     // ImGui's vertex colours are straight (not premultiplied) alpha.
-    const WGPUBlendState blend{
-        .color = {.operation = WGPUBlendOperation_Add,
-                  .srcFactor = WGPUBlendFactor_SrcAlpha,
-                  .dstFactor = WGPUBlendFactor_OneMinusSrcAlpha},
-        .alpha = {.operation = WGPUBlendOperation_Add,
-                  .srcFactor = WGPUBlendFactor_One,
-                  .dstFactor = WGPUBlendFactor_OneMinusSrcAlpha},
-    };
-    const WGPUColorTargetState color_target{.format = init.target_format, .blend = &blend};
+    const WGPUColorTargetState color_target{.format = init.target_format,
+                                            .blend = &gpu::kAlphaOver};
     const WGPUFragmentState fragment{.module = module.get(),
                                      .entryPoint = to_view("fs_main"),
                                      .targetCount = 1,

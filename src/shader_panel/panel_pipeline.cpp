@@ -1,5 +1,6 @@
 #include "shader_panel/panel_pipeline.h"
 
+#include "gpu/blend.h"
 #include "gpu/strings.h"
 
 namespace deruruzo::panel {
@@ -50,16 +51,8 @@ gpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUShaderModule module,
         wgpuDeviceCreatePipelineLayout(device, &layout_descriptor));
 
     // Ordinary alpha blending: the programs' colour lies over what is beneath by its alpha.
-    const WGPUBlendState blend{
-        .color = {.operation = WGPUBlendOperation_Add,
-                  .srcFactor = WGPUBlendFactor_SrcAlpha,
-                  .dstFactor = WGPUBlendFactor_OneMinusSrcAlpha},
-        .alpha = {.operation = WGPUBlendOperation_Add,
-                  .srcFactor = WGPUBlendFactor_One,
-                  .dstFactor = WGPUBlendFactor_OneMinusSrcAlpha},
-    };
     const WGPUColorTargetState target{
-        .format = format, .blend = &blend, .writeMask = WGPUColorWriteMask_All};
+        .format = format, .blend = &gpu::kAlphaOver, .writeMask = WGPUColorWriteMask_All};
     const WGPUFragmentState fragment{.module = module,
                                      .entryPoint = gpu::to_view("fs_main"),
                                      .targetCount = 1,
