@@ -2,7 +2,6 @@
 #include <SDL_syswm.h>
 
 #include <string>
-#include <utility>
 
 #include "shell/native_surface.h"
 
@@ -10,21 +9,6 @@ namespace deruruzo::shell {
 
 std::uint32_t platform_window_flags() {
     return 0;
-}
-
-NativeView::NativeView(NativeView&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-NativeView& NativeView::operator=(NativeView&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-NativeView::~NativeView() {
-    release();
 }
 
 void NativeView::release() {

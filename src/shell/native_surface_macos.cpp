@@ -3,7 +3,6 @@
 #include <SDL_metal.h>
 
 #include <string>
-#include <utility>
 
 #include "shell/native_surface.h"
 
@@ -11,21 +10,6 @@ namespace deruruzo::shell {
 
 std::uint32_t platform_window_flags() {
     return SDL_WINDOW_METAL;
-}
-
-NativeView::NativeView(NativeView&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-NativeView& NativeView::operator=(NativeView&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-NativeView::~NativeView() {
-    release();
 }
 
 void NativeView::release() {
