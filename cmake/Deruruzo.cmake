@@ -1,31 +1,42 @@
-# Shared helpers: warnings, tests, asset embedding.
+# Shared helpers: warnings, sanitizers, tests, asset embedding.
+
+if(DERURUZO_SANITIZE)
+  list(JOIN DERURUZO_SANITIZE "," sanitizers)
+  # Any finding ends the test that caused it, so a sanitizer report is always a failure.
+  add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${sanitizers})
+endif()
 
 function(deruruzo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(DERURUZO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # deruruzo_test(NAME SOURCES ... LIBS ... [LABELS ...] [ENV VAR=value ...])
-# One GoogleTest executable; each test case becomes one ctest test.
+# One GoogleTest executable; each test case becomes one ctest test. A test with none of the
+# labels gpu, x11, pulse, e2e, tsan needs nothing but the process and is labelled `unit`.
 function(deruruzo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   deruruzo_warnings(${name})
-  # Empty values would shift the property list, so only set what was given.
-  set(properties)
-  if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
+  set(labels ${T_LABELS})
+  set(needs_machine ${labels})
+  list(FILTER needs_machine INCLUDE REGEX "^(gpu|x11|pulse|e2e|tsan)$")
+  if(NOT needs_machine)
+    list(APPEND labels unit)
+    add_dependencies(unit_tests ${name})
   endif()
+  # Empty values would shift the property list, so only set what was given.
+  set(properties LABELS "${labels}")
   if(T_ENV)
     # Several variables form one list-valued property.
     string(REPLACE ";" "\\;" env "${T_ENV}")
     list(APPEND properties ENVIRONMENT "${env}")
   endif()
-  if(properties)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # deruruzo_embed(TARGET SYMBOL FILE): links a byte array `SYMBOL` (and `SYMBOL_size`)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the build, the program and its tests need on Debian 12.
+# Installs what the build, the program and its tests need on Debian 12 (GCC and Clang).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   # build and tests
-  cmake g++ pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
+  cmake g++ clang pkg-config git python3 ccache libgtest-dev libgmock-dev libbenchmark-dev
+  # the sanitizer runtimes of Debian's Clang
+  libclang-rt-dev
   # libraries
   libx11-dev libsdl2-dev libtomlplusplus-dev libpulse-dev libimgui-dev libpng-dev libturbojpeg0-dev libgtk-3-dev
   # Mesa's EGL, GLES and GL drivers: what Dawn renders with when there is no GPU

@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test suite.
+# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test
+# suite once; a test that fails once fails the run.
+#
+# Stages: the GCC build runs every test (unit, GPU, windows, sound server, end to end); a
+# Clang build with AddressSanitizer and UndefinedBehaviorSanitizer runs the unit tests again.
+# Both treat warnings as errors. Extra arguments go to the first ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+stage_start=$SECONDS
+stage() {
+  echo "test: $1 took $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDERURUZO_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build -j"$(nproc)"
-cd build
-# Tests that drive real windows and a sound server get a second chance on a machine busy
-# with the other half of the suite; a fault that is really there fails both times.
-ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+stage "GCC build"
+(cd build && ctest --output-on-failure -j"$(nproc)" "$@")
+stage "all tests"
+
+CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDERURUZO_WERROR=ON "-DDERURUZO_SANITIZE=address;undefined" "${launcher[@]}" >/dev/null
+cmake --build build-sanitize -j"$(nproc)" --target unit_tests
+stage "Clang sanitizer build"
+(cd build-sanitize && ctest --output-on-failure -j"$(nproc)" -L unit)
+stage "unit tests under ASan and UBSan"

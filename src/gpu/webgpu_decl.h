@@ -1,5 +1,6 @@
 // Declarations of the part of the WebGPU C API that the program calls, matching the ABI of
-// the prebuilt Dawn library we link (it ships no header; the build is Dawn of June 2025).
+// the prebuilt Dawn library we link (it ships no header; package.json pins its revision, and
+// webgpu_abi_checks.h proves every layout and value against that revision's own header).
 // Plain C types, no state; any thread may include it.
 //
 // Only what the program uses is declared. Struct fields keep the library's exact order;
@@ -452,9 +453,10 @@ struct WGPUChainedStruct {
     WGPUSType sType{};
 };
 
-// Identifies one pending asynchronous operation.
+// Identifies one pending asynchronous operation. Returned by value from C functions, so it
+// stays a plain C struct (no default member initialiser).
 struct WGPUFuture {
-    uint64_t id = 0;
+    uint64_t id;
 };
 
 struct WGPURequestAdapterCallbackInfo {
@@ -1067,3 +1069,6 @@ void wgpuSurfacePresent(WGPUSurface surface);
 void wgpuSurfaceRelease(WGPUSurface surface);
 
 }  // extern "C"
+
+// Compile-time proof that the declarations above match the library's ABI.
+#include "gpu/webgpu_abi_checks.h"

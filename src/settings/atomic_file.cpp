@@ -22,9 +22,12 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
     static unsigned counter = 0;
     const std::filesystem::path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
-        const std::filesystem::path temp =
-            dir / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                   std::to_string(counter++));
+        // Appended piece by piece: GCC 12 at -O3 misreads `"." + std::string` as an
+        // overlapping copy (its bug 105651).
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::filesystem::path temp = dir / name;
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return AtomicFile(target, temp, UniqueFd(fd));

@@ -50,7 +50,11 @@ std::string copy_name(const std::filesystem::path& source, std::uint64_t millis)
     if (extension.empty() || !is_valid_utf8(extension)) {
         extension = "png";
     }
-    const std::string suffix = "_" + std::to_string(millis) + "." + extension;
+    // Appended, not `"_" + std::string`: GCC 12 at -O3 misreads that as an overlapping copy.
+    std::string suffix = "_";
+    suffix += std::to_string(millis);
+    suffix += '.';
+    suffix += extension;
     if (stem.size() + suffix.size() > kMaxNameBytes && suffix.size() < kMaxNameBytes) {
         stem = std::string(utf8_prefix(stem, kMaxNameBytes - suffix.size()));
         if (stem.empty()) {

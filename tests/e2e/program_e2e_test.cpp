@@ -84,14 +84,16 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
     session.play_sine(30);
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
-    // A null sink that was idle may post nothing to its monitor for up to two seconds.
+    // A null sink that was idle may post nothing to its monitor for up to two seconds, so
+    // wait for the trace to reach what the assertions want; every pixel column counts, as
+    // the extremes of a 440 Hz trace fall on single columns.
     std::size_t lit_rows = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (lit_rows < 250 && std::chrono::steady_clock::now() < deadline) {
+    while (lit_rows <= 280 && std::chrono::steady_clock::now() < deadline) {
         const DecodedImage image = shot(session, window);
         lit_rows = 0;
         for (uint32_t y = 0; y < image.height; ++y) {
-            for (uint32_t x = 0; x < image.width; x += 4) {
+            for (uint32_t x = 0; x < image.width; ++x) {
                 if (is_white(pixel(image, x, y))) {
                     ++lit_rows;
                     break;

@@ -38,8 +38,9 @@ TEST(Programs, CustomAssemblyPutsTheUsersFirstLineOnLine24) {
     const auto at = program.find("first user line");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(count_lines(std::string_view(program).substr(0, at)) + 1, 24u);
-    EXPECT_EQ(program, "\n" + std::string(kSharedHeader) + "first user line\nsecond\n");
-    EXPECT_EQ(assemble_custom(""), "\n" + std::string(kSharedHeader) + "\n");
+    const std::string header = std::string("\n").append(kSharedHeader);
+    EXPECT_EQ(program, header + "first user line\nsecond\n");
+    EXPECT_EQ(assemble_custom(""), header + "\n");
 }
 
 }  // namespace
