@@ -8,7 +8,7 @@
 
 #include "macos_capture/system_input.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 namespace {
 
 constexpr std::size_t kSamples = 480;
@@ -52,4 +52,4 @@ BENCHMARK(BM_ProcInt16)->UseManualTime();
 BENCHMARK(BM_ProcInt32)->UseManualTime();
 
 }  // namespace
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

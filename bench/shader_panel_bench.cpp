@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/programs.h"
 #include "renderer/renderer.h"
+#include "shader_panel/programs.h"
 #include "shader_panel/shader_callback.h"
 #include "shader_panel/shader_resources.h"
 
@@ -34,12 +34,13 @@ gpu::Context* shared_context() {
     return context ? &*context : nullptr;
 }
 
-std::vector<ShaderResources> make_panels(gpu::Context& context, std::string_view program,
-                                         int count) {
-    std::vector<ShaderResources> list;
+std::vector<shader_panel::ShaderResources> make_panels(gpu::Context& context,
+                                                       std::string_view program, int count) {
+    std::vector<shader_panel::ShaderResources> list;
     for (int i = 0; i < count; ++i) {
         list.push_back(
-            ShaderResources::create({context, kFormat}, std::nullopt, program).resources);
+            shader_panel::ShaderResources::create({context, kFormat}, std::nullopt, program)
+                .resources);
     }
     return list;
 }
@@ -52,10 +53,11 @@ void BM_PanelPrepareAndPaint(benchmark::State& state) {
         return;
     }
     const int columns = static_cast<int>(state.range(0));
-    render::ResourceStore store;
-    store.insert(ShaderPanels(make_panels(*context, programs::kOscilloscope, columns)));
-    auto samples = std::make_shared<SampleWindow>();
-    std::vector<ShaderCallback> callbacks;
+    renderer::ResourceStore store;
+    store.insert(shader_panel::ShaderPanels(
+        make_panels(*context, shader_panel::programs::kOscilloscope, columns)));
+    auto samples = std::make_shared<shader_panel::SampleWindow>();
+    std::vector<shader_panel::ShaderCallback> callbacks;
     const float width = static_cast<float>(kWidth) / columns;
     for (int i = 0; i < columns; ++i) {
         callbacks.emplace_back(samples, i, std::array<float, 2>{width - 1, kHeight},
@@ -69,13 +71,13 @@ void BM_PanelPrepareAndPaint(benchmark::State& state) {
         state.SkipWithError(target.error().c_str());
         return;
     }
-    const render::ScreenDescriptor screen{kWidth, kHeight, 1.0f};
-    const render::PaintInfo info{};
+    const renderer::ScreenDescriptor screen{kWidth, kHeight, 1.0f};
+    const renderer::PaintInfo info{};
     int frame = 0;
     for (auto _ : state) {
         gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(context->device(), nullptr));
         auto start = std::chrono::steady_clock::now();
-        for (ShaderCallback& callback : callbacks) {
+        for (shader_panel::ShaderCallback& callback : callbacks) {
             callback.prepare(context->device(), context->queue(), screen, encoder.get(), store);
         }
         auto elapsed = std::chrono::steady_clock::now() - start;
@@ -87,7 +89,7 @@ void BM_PanelPrepareAndPaint(benchmark::State& state) {
         gpu::RenderPassEncoder pass(
             wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
         start = std::chrono::steady_clock::now();
-        for (const ShaderCallback& callback : callbacks) {
+        for (const shader_panel::ShaderCallback& callback : callbacks) {
             callback.paint(info, pass.get(), store);
         }
         elapsed += std::chrono::steady_clock::now() - start;
@@ -117,22 +119,25 @@ void BM_PanelFullFrame(benchmark::State& state) {
         state.SkipWithError("no GPU");
         return;
     }
-    const std::string custom = programs::assemble_custom(programs::kDefaultCustomFragment);
-    const std::string_view programs_by_arg[] = {programs::kOscilloscope, programs::kImageShader,
-                                                programs::kBasicShader, custom};
+    const std::string custom =
+        shader_panel::programs::assemble_custom(shader_panel::programs::kDefaultCustomFragment);
+    const std::string_view programs_by_arg[] = {shader_panel::programs::kOscilloscope,
+                                                shader_panel::programs::kImageShader,
+                                                shader_panel::programs::kBasicShader, custom};
     const char* names[] = {"oscilloscope", "image", "basic", "default custom"};
     const auto which = static_cast<size_t>(state.range(0));
     state.SetLabel(names[which]);
 
-    render::Renderer renderer(*context, kFormat);
-    renderer.store().insert(ShaderPanels(make_panels(*context, programs_by_arg[which], 1)));
+    renderer::Renderer renderer(*context, kFormat);
+    renderer.store().insert(
+        shader_panel::ShaderPanels(make_panels(*context, programs_by_arg[which], 1)));
     Result<gpu::OffscreenTarget> target =
         context->create_offscreen_target(kWidth, kHeight, kFormat);
     if (!target.ok()) {
         state.SkipWithError(target.error().c_str());
         return;
     }
-    auto samples = std::make_shared<SampleWindow>();
+    auto samples = std::make_shared<shader_panel::SampleWindow>();
     for (size_t i = 0; i < samples->size(); ++i) {
         (*samples)[i] = static_cast<float>(i % 100) / 50.0f - 1.0f;
     }
@@ -141,7 +146,7 @@ void BM_PanelFullFrame(benchmark::State& state) {
     for (auto _ : state) {
         renderer.add_paint_callback(
             rect, rect,
-            std::make_unique<ShaderCallback>(
+            std::make_unique<shader_panel::ShaderCallback>(
                 samples, 0, std::array<float, 2>{kWidth, kHeight}, std::array<float, 2>{0, 0},
                 std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f}, time += 0.033f, 0.4f));
         Result<void> rendered =

@@ -51,3 +51,17 @@ function(deruruzo_embed target symbol file)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# deruruzo_module(TARGET MODULE): makes MODULE's headers reachable as "MODULE/x.h" to TARGET
+# and to what links it, and to nothing else. The include path is a folder of the build tree
+# holding a single link to src/MODULE, so a module that includes another without linking it
+# fails to compile.
+function(deruruzo_module target module)
+  set(dir ${CMAKE_BINARY_DIR}/include/${module})
+  if(NOT IS_SYMLINK ${dir}/${module})
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${module} ${dir}/${module} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${dir})
+  deruruzo_warnings(${target})
+endfunction()

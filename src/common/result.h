@@ -1,5 +1,6 @@
-// Result<T, E>: a value or an error, for failures the caller acts on. C++20 has no
-// std::expected; this is the small subset the program uses. Plain value type, no threads.
+// Result<T, E>: a value or an error, the one way a failure travels in this program. C++20 has
+// no std::expected; this is the small subset the program uses. Plain value type, no threads.
+// TRY(expr) passes an error up in one line and otherwise yields the value.
 #pragma once
 
 #include <string>
@@ -39,6 +40,8 @@ class [[nodiscard]] Result {
     const T& operator*() const& { return value(); }
 
     const E& error() const { return std::get<1>(v_); }
+    E&& release_error() && { return std::get<1>(std::move(v_)); }
+    T&& release_value() && { return std::get<0>(std::move(v_)); }
 
   private:
     std::variant<T, E> v_;
@@ -56,6 +59,8 @@ class [[nodiscard]] Result<void, E> {
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     const E& error() const { return error_; }
+    E&& release_error() && { return std::move(error_); }
+    void release_value() && {}
 
   private:
     E error_{};
@@ -63,3 +68,15 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace deruruzo
+
+// Evaluates a Result; on failure returns its error from the enclosing function (which returns
+// a Result), otherwise yields its value (nothing for Result<void>). A GNU statement
+// expression, which GCC and Clang both accept.
+#define TRY(expression)                                                     \
+    ({                                                                      \
+        auto&& try_result_ = (expression);                                  \
+        if (!try_result_.ok()) {                                            \
+            return ::deruruzo::Err{std::move(try_result_).release_error()}; \
+        }                                                                   \
+        std::move(try_result_).release_value();                             \
+    })

@@ -1,5 +1,5 @@
 // The GPU layer's general error handling: errors no error scope caught, and device loss, are
-// written to a sink (standard error by default) as single lines, each distinct line once, so a
+// written to a sink (log_line by default) as single lines, each distinct line once, so a
 // mistake repeated every frame does not flood the output. Nothing here aborts.
 // Owned by the Context; the library calls it from the thread that drives the device, and a
 // mutex makes it safe from any thread.
@@ -14,9 +14,6 @@
 #include <unordered_set>
 
 namespace deruruzo::gpu {
-
-// Joins the non-blank lines of `text`, trimmed, with single spaces.
-std::string one_line(std::string_view text);
 
 class ErrorLog {
   public:

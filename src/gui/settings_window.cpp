@@ -106,7 +106,7 @@ void use_font_for(float pixels_per_point) {
 }  // namespace
 
 Result<std::filesystem::path> default_ini_file() {
-    Result<std::filesystem::path> dir = data_dir();
+    Result<std::filesystem::path> dir = settings::data_dir();
     if (!dir) {
         return err(dir.error());
     }

@@ -7,7 +7,7 @@
 #include "macos_capture/uuid.h"
 #include "rt_ring/convert.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 
 namespace {
 
@@ -197,4 +197,4 @@ void SystemInput::release() {
     platform_.reset();
 }
 
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

@@ -15,7 +15,7 @@
 #include "macos_capture/tap_platform.h"
 #include "rt_ring/spsc_ring.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 
 // Why start-up of the capture failed: the platform status and a message that says where it
 // failed and carries the status (and the platform's own reason where it has one).
@@ -84,4 +84,4 @@ class SystemInput {
     std::unique_ptr<Ctx> ctx_;
 };
 
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

@@ -13,7 +13,7 @@
 
 #include "common/result.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 
 using Status = std::int32_t;     // OSStatus-like: 0 is success
 using ObjectId = std::uint32_t;  // a tap or a device
@@ -77,4 +77,4 @@ class TapPlatform {
 // The platform of the machine the program was built for (chosen by the build).
 std::unique_ptr<TapPlatform> make_system_tap_platform();
 
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

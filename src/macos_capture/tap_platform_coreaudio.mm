@@ -16,7 +16,7 @@
 
 #include "macos_capture/tap_platform.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 
 namespace {
 
@@ -218,4 +218,4 @@ std::unique_ptr<TapPlatform> make_system_tap_platform() {
     return std::make_unique<CoreAudioTapPlatform>();
 }
 
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

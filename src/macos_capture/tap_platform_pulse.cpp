@@ -14,7 +14,7 @@
 
 #include "macos_capture/tap_platform.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 
 namespace {
 
@@ -427,4 +427,4 @@ std::unique_ptr<TapPlatform> make_system_tap_platform() {
     return std::make_unique<PulseTapPlatform>();
 }
 
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

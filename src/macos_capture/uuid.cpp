@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 
 std::string make_uuid_string() {
     std::random_device entropy;
@@ -27,4 +27,4 @@ std::string make_uuid_string() {
     return text;
 }
 
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

@@ -12,18 +12,19 @@
 #include "shader_panel/shader_callback.h"
 #include "shader_panel/shader_resources.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
-// One ShaderResources per column, in column order. A column that yields none (a custom
-// column without source) leaves the running list, so column i and panel i stay paired; the
+// One shader_panel::ShaderResources per column, in column order. A column that yields none (a
+// custom column without source) leaves the running list, so column i and panel i stay paired; the
 // file keeps it until the next save.
-ShaderPanels build_panels(Config& config, GpuState gpu) {
-    ShaderPanels panels;
-    std::vector<ColumnType> kept;
+shader_panel::ShaderPanels build_panels(settings::Config& config, shader_panel::GpuState gpu) {
+    shader_panel::ShaderPanels panels;
+    std::vector<settings::ColumnType> kept;
     kept.reserve(config.columns.size());
-    for (ColumnType& column : config.columns) {
-        std::optional<ShaderResources> resources = build_column_resources(column, gpu);
+    for (settings::ColumnType& column : config.columns) {
+        std::optional<shader_panel::ShaderResources> resources =
+            build_column_resources(column, gpu);
         if (!resources) {
             continue;
         }
@@ -34,15 +35,15 @@ ShaderPanels build_panels(Config& config, GpuState gpu) {
     return panels;
 }
 
-void carry_out_pending_reload(App& app, render::Renderer& renderer) {
+void carry_out_pending_reload(App& app, renderer::Renderer& renderer) {
     const auto [column, panel] = *app.pending_reload;
     app.pending_reload.reset();
     if (column >= app.config.columns.size() ||
-        app.config.columns[column].kind != ColumnKind::ImageShader) {
+        app.config.columns[column].kind != settings::ColumnKind::ImageShader) {
         return;
     }
     std::unique_lock lock(renderer.lock());
-    ShaderPanels* panels = renderer.store().get<ShaderPanels>();
+    shader_panel::ShaderPanels* panels = renderer.store().get<shader_panel::ShaderPanels>();
     if (panels == nullptr || panel >= panels->panels.size()) {
         return;
     }
@@ -53,8 +54,9 @@ void carry_out_pending_reload(App& app, render::Renderer& renderer) {
 
 }  // namespace
 
-std::optional<ShaderResources> build_column_resources(ColumnType& column, GpuState gpu) {
-    std::optional<ColumnPanel> panel = shader_for_column(column, gpu);
+std::optional<shader_panel::ShaderResources> build_column_resources(settings::ColumnType& column,
+                                                                    shader_panel::GpuState gpu) {
+    std::optional<shader_panel::ColumnPanel> panel = shader_for_column(column, gpu);
     if (!panel) {
         return std::nullopt;
     }
@@ -64,22 +66,22 @@ std::optional<ShaderResources> build_column_resources(ColumnType& column, GpuSta
     return std::move(panel->resources);
 }
 
-Result<App, StartupError> create_app(render::Renderer& renderer) {
-    if (Result<void> ready = setup(); !ready) {
+Result<App, StartupError> create_app(renderer::Renderer& renderer) {
+    if (Result<void> ready = settings::setup(); !ready) {
         return Err{
             StartupError{"start-up failed: the data directory is not usable: " + ready.error()}};
     }
     App app;
-    app.config = get_config();
+    app.config = settings::get_config();
 
-    ShaderPanels panels =
-        build_panels(app.config, GpuState{renderer.context(), renderer.target_format()});
+    shader_panel::ShaderPanels panels = build_panels(
+        app.config, shader_panel::GpuState{renderer.context(), renderer.target_format()});
     {
         std::unique_lock lock(renderer.lock());
         renderer.store().insert(std::move(panels));
     }
 
-    auto input = capture::SystemInput::create();
+    auto input = macos_capture::SystemInput::create();
     if (!input) {
         return Err{StartupError{"start-up failed: the system audio capture could not be made: " +
                                 input.error().message}};
@@ -117,7 +119,7 @@ void ui(App& app, FrameInput& frame) {
     }
     const float energy = sample_energy(app.sample_window);
     const float time = running_time(std::chrono::steady_clock::now() - app.start);
-    const auto block = std::make_shared<const SampleWindow>(app.sample_window);
+    const auto block = std::make_shared<const shader_panel::SampleWindow>(app.sample_window);
 
     const std::vector<PointRect> columns = layout_columns(frame.content, app.config.columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -125,7 +127,7 @@ void ui(App& app, FrameInput& frame) {
         const auto& colour = app.config.columns[i].config.background_color;
         frame.renderer.add_paint_callback(
             rect, rect,
-            std::make_unique<ShaderCallback>(
+            std::make_unique<shader_panel::ShaderCallback>(
                 block, i, std::array{rect.width, rect.height}, std::array{rect.x, rect.y},
                 std::array{colour[0], colour[1], colour[2], 1.0f}, time, energy));
     }
@@ -139,4 +141,4 @@ void ui(App& app, FrameInput& frame) {
     }
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -21,15 +21,15 @@
 #include "shader_panel/shader_resources.h"
 #include "shell/frame_events.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 
 struct App {
     // Members are destroyed in reverse order of declaration, so these four go in the order
     // the program releases them: the consumer end, the sample window, the capture (stopping
     // it), the configuration.
-    Config config;
-    std::optional<capture::SystemInput> input;
-    SampleWindow sample_window{};
+    settings::Config config;
+    std::optional<macos_capture::SystemInput> input;
+    shader_panel::SampleWindow sample_window{};
     std::optional<rt_ring::Consumer> consumer;
 
     // (column position, panel position) whose texture the next frame reloads.
@@ -46,13 +46,14 @@ struct StartupError {
 // Makes sure the data directory exists, loads the configuration, builds and registers every
 // column's GPU objects (columns that yield none are left out), starts the audio capture and
 // returns the App. Any failure ends start-up; configuration problems never do.
-Result<App, StartupError> create_app(render::Renderer& renderer);
+Result<App, StartupError> create_app(renderer::Renderer& renderer);
 
 // shader_for_column for a column of the running configuration. A stored program that fails
 // keeps its column (drawn in its background colour): the message becomes the column's
 // shader_error, which the configuration window shows. Nothing when the column yields no
 // GPU objects (a custom column without source).
-std::optional<ShaderResources> build_column_resources(ColumnType& column, GpuState gpu);
+std::optional<shader_panel::ShaderResources> build_column_resources(settings::ColumnType& column,
+                                                                    shader_panel::GpuState gpu);
 
 // What `ui` needs of the shell for one frame of the main window.
 struct FrameInput {
@@ -60,7 +61,7 @@ struct FrameInput {
     shell::WindowId main_window = 0;
     // The main window's content area in points.
     PointRect content;
-    render::Renderer& renderer;
+    renderer::Renderer& renderer;
     // Shows the configuration window for this frame (drawing and handling it now); empty
     // while there is none to show.
     std::function<void(App&)> show_settings_window;
@@ -74,4 +75,4 @@ struct FrameInput {
 // `time` and `energy`, and one paint callback per column; then the frame pause.
 void ui(App& app, FrameInput& frame);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

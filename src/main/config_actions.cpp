@@ -4,19 +4,19 @@
 #include <system_error>
 #include <utility>
 
-#include "main/programs.h"
 #include "settings/config_file.h"
 #include "settings/paths.h"
+#include "shader_panel/programs.h"
 #include "shader_panel/shader_resources.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
-ShaderPanels& panels_of(render::Renderer& renderer) {
-    ShaderPanels* panels = renderer.store().get<ShaderPanels>();
+shader_panel::ShaderPanels& panels_of(renderer::Renderer& renderer) {
+    shader_panel::ShaderPanels* panels = renderer.store().get<shader_panel::ShaderPanels>();
     if (panels == nullptr) {
-        renderer.store().insert(ShaderPanels{});
-        panels = renderer.store().get<ShaderPanels>();
+        renderer.store().insert(shader_panel::ShaderPanels{});
+        panels = renderer.store().get<shader_panel::ShaderPanels>();
     }
     return *panels;
 }
@@ -30,34 +30,34 @@ void remove_own_copy(const std::optional<std::filesystem::path>& path) {
 
 }  // namespace
 
-ColumnType new_column(ColumnKind kind) {
-    ColumnType column{kind, {}};
-    if (kind == ColumnKind::CustomShader) {
-        column.config.shader_src = std::string(programs::kDefaultCustomFragment);
+settings::ColumnType new_column(settings::ColumnKind kind) {
+    settings::ColumnType column{kind, {}};
+    if (kind == settings::ColumnKind::CustomShader) {
+        column.config.shader_src = std::string(shader_panel::programs::kDefaultCustomFragment);
     }
     return column;
 }
 
-bool add_column(App& app, render::Renderer& renderer,
-                const std::unique_lock<std::shared_mutex>& /*lock*/, ColumnKind kind) {
-    ColumnType column = new_column(kind);
-    std::optional<ShaderResources> resources =
-        build_column_resources(column, GpuState{renderer.context(), renderer.target_format()});
+bool add_column(App& app, renderer::Renderer& renderer,
+                const std::unique_lock<std::shared_mutex>& /*lock*/, settings::ColumnKind kind) {
+    settings::ColumnType column = new_column(kind);
+    std::optional<shader_panel::ShaderResources> resources = build_column_resources(
+        column, shader_panel::GpuState{renderer.context(), renderer.target_format()});
     if (!resources) {
         return false;
     }
     panels_of(renderer).panels.push_back(std::move(*resources));
     app.config.columns.push_back(std::move(column));
-    save_config(app.config);
+    settings::save_config(app.config);
     return true;
 }
 
-void delete_column(App& app, render::Renderer& renderer, std::size_t column, std::size_t panel) {
+void delete_column(App& app, renderer::Renderer& renderer, std::size_t column, std::size_t panel) {
     if (column >= app.config.columns.size()) {
         return;
     }
-    const ColumnType& doomed = app.config.columns[column];
-    if (doomed.kind == ColumnKind::ImageShader) {
+    const settings::ColumnType& doomed = app.config.columns[column];
+    if (doomed.kind == settings::ColumnKind::ImageShader) {
         remove_own_copy(doomed.config.image_path);
     }
     app.config.columns.erase(app.config.columns.begin() + static_cast<std::ptrdiff_t>(column));
@@ -70,19 +70,20 @@ void delete_column(App& app, render::Renderer& renderer, std::size_t column, std
     }
     // A reload aimed at a position that just moved would hit the wrong column.
     app.pending_reload.reset();
-    save_config(app.config);
+    settings::save_config(app.config);
 }
 
-bool compile_column(App& app, render::Renderer& renderer, std::size_t index) {
-    ImageShaderConfig& settings = app.config.columns.at(index).config;
-    const std::string program = programs::assemble_custom(settings.shader_src.value_or(""));
+bool compile_column(App& app, renderer::Renderer& renderer, std::size_t index) {
+    settings::ImageShaderConfig& settings = app.config.columns.at(index).config;
+    const std::string program =
+        shader_panel::programs::assemble_custom(settings.shader_src.value_or(""));
     std::unique_lock lock(renderer.lock());
     auto& panels = panels_of(renderer).panels;
     if (index >= panels.size()) {
         return false;
     }
     std::optional<std::string> error = panels[index].reload_shader(
-        GpuState{renderer.context(), renderer.target_format()}, program);
+        shader_panel::GpuState{renderer.context(), renderer.target_format()}, program);
     const bool compiled = !error.has_value();
     settings.shader_error = std::move(error);
     return compiled;
@@ -96,7 +97,7 @@ bool set_column_image(
         std::fprintf(stderr, "Failed to copy image: %s\n", copied.error().c_str());
         return false;
     }
-    ImageShaderConfig& settings = app.config.columns.at(index).config;
+    settings::ImageShaderConfig& settings = app.config.columns.at(index).config;
     remove_own_copy(settings.image_path);
     settings.image_path = std::move(copied.value());
     app.pending_reload = std::pair{index, index};
@@ -104,7 +105,7 @@ bool set_column_image(
 }
 
 bool is_own_copy(const std::filesystem::path& path) {
-    const auto dir = data_dir();
+    const auto dir = settings::data_dir();
     if (!dir || path.empty()) {
         return false;
     }
@@ -117,4 +118,4 @@ bool is_own_copy(const std::filesystem::path& path) {
     return !error && parent == own;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

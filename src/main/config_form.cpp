@@ -12,22 +12,22 @@
 #include "main/config_actions.h"
 #include "settings/config_file.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 constexpr float kGroupMargin = 6.0f;
 constexpr float kEditorMaxHeight = 300.0f;
 constexpr int kEditorRows = 15;
 
-const char* heading(ColumnKind kind) {
+const char* heading(settings::ColumnKind kind) {
     switch (kind) {
-        case ColumnKind::Oscilloscope:
+        case settings::ColumnKind::Oscilloscope:
             return "Oscilloscope";
-        case ColumnKind::ImageShader:
+        case settings::ColumnKind::ImageShader:
             return "Image Shader";
-        case ColumnKind::BasicShader:
+        case settings::ColumnKind::BasicShader:
             return "BasicShader";
-        case ColumnKind::CustomShader:
+        case settings::ColumnKind::CustomShader:
             return "Custom Shader";
     }
     return "";
@@ -35,13 +35,13 @@ const char* heading(ColumnKind kind) {
 
 struct AddEntry {
     const char* label;
-    ColumnKind kind;
+    settings::ColumnKind kind;
 };
 constexpr std::array<AddEntry, 4> kAddEntries{{
-    {"Oscilloscope", ColumnKind::Oscilloscope},
-    {"Basic", ColumnKind::BasicShader},
-    {"Image Shader", ColumnKind::ImageShader},
-    {"Custom Shader", ColumnKind::CustomShader},
+    {"Oscilloscope", settings::ColumnKind::Oscilloscope},
+    {"Basic", settings::ColumnKind::BasicShader},
+    {"Image Shader", settings::ColumnKind::ImageShader},
+    {"Custom Shader", settings::ColumnKind::CustomShader},
 }};
 
 // Scratch state of one call.
@@ -71,12 +71,12 @@ void group_frame(std::size_t index, Content&& content) {
     ImGui::Dummy({width, end.y - start.y});
 }
 
-void column_group(App& app, render::Renderer& renderer, const ConfigFormHooks& hooks,
+void column_group(App& app, renderer::Renderer& renderer, const ConfigFormHooks& hooks,
                   std::size_t index, FormPass& pass, float width) {
-    ColumnType& column = app.config.columns[index];
+    settings::ColumnType& column = app.config.columns[index];
     ImGui::TextUnformatted(heading(column.kind));
 
-    if (column.kind == ColumnKind::ImageShader) {
+    if (column.kind == settings::ColumnKind::ImageShader) {
         auto& colour = column.config.background_color;
         if (ImGui::ColorEdit3("##background", colour.data(),
                               ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
@@ -92,7 +92,7 @@ void column_group(App& app, render::Renderer& renderer, const ConfigFormHooks& h
         }
     }
 
-    if (column.kind == ColumnKind::CustomShader) {
+    if (column.kind == settings::ColumnKind::CustomShader) {
         std::string& source =
             column.config.shader_src.emplace(column.config.shader_src.value_or(std::string()));
         const float editor_height =
@@ -124,7 +124,7 @@ void column_group(App& app, render::Renderer& renderer, const ConfigFormHooks& h
 
 }  // namespace
 
-void config_form(App& app, render::Renderer& renderer, const ConfigFormHooks& hooks) {
+void config_form(App& app, renderer::Renderer& renderer, const ConfigFormHooks& hooks) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {8.0f, 8.0f});
     FormPass pass;
 
@@ -134,7 +134,7 @@ void config_form(App& app, render::Renderer& renderer, const ConfigFormHooks& ho
                         [&](float width) { column_group(app, renderer, hooks, i, pass, width); });
         }
         if (pass.edited) {
-            save_config(app.config);
+            settings::save_config(app.config);
         }
     }
 
@@ -158,4 +158,4 @@ void config_form(App& app, render::Renderer& renderer, const ConfigFormHooks& ho
     ImGui::PopStyleVar();
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

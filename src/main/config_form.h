@@ -10,7 +10,7 @@
 #include "main/app.h"
 #include "renderer/renderer.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 
 struct ConfigFormHooks {
     // The native dialog for one picture; nothing when cancelled.
@@ -19,6 +19,6 @@ struct ConfigFormHooks {
     std::function<Result<std::filesystem::path>(const std::filesystem::path&)> copy_image;
 };
 
-void config_form(App& app, render::Renderer& renderer, const ConfigFormHooks& hooks);
+void config_form(App& app, renderer::Renderer& renderer, const ConfigFormHooks& hooks);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace deruruzo {
+namespace deruruzo::main {
 
 inline constexpr std::chrono::milliseconds kFramePause{33};
 
@@ -46,4 +46,4 @@ class FramePacer {
     std::optional<Clock::time_point> last_wake_;
 };
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 // CPU seconds of the calling thread: what the frame loop costs besides its sleep and besides
@@ -57,4 +57,4 @@ void FrameStats::write() const {
     std::fclose(out);
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace deruruzo {
+namespace deruruzo::main {
 
 class FrameStats {
   public:
@@ -34,4 +34,4 @@ class FrameStats {
     long frames_ = 0;
 };
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

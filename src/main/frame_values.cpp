@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace deruruzo {
+namespace deruruzo::main {
 
 std::vector<PointRect> layout_columns(PointRect area, std::size_t count) {
     std::vector<PointRect> columns;
@@ -21,22 +21,23 @@ std::vector<PointRect> layout_columns(PointRect area, std::size_t count) {
     return columns;
 }
 
-std::size_t take_new_samples(SampleWindow& window, rt_ring::Consumer& consumer) {
+std::size_t take_new_samples(shader_panel::SampleWindow& window, rt_ring::Consumer& consumer) {
     const std::size_t waiting = consumer.waiting();
     if (waiting == 0) {
         return 0;
     }
-    const std::size_t n = std::min(waiting, kSampleWindowSize);
-    std::memmove(window.data(), window.data() + n, (kSampleWindowSize - n) * sizeof(float));
-    return consumer.pop(std::span<float>(window).subspan(kSampleWindowSize - n));
+    const std::size_t n = std::min(waiting, shader_panel::kSampleWindowSize);
+    std::memmove(window.data(), window.data() + n,
+                 (shader_panel::kSampleWindowSize - n) * sizeof(float));
+    return consumer.pop(std::span<float>(window).subspan(shader_panel::kSampleWindowSize - n));
 }
 
-float sample_energy(std::span<const float, kSampleWindowSize> window) {
+float sample_energy(std::span<const float, shader_panel::kSampleWindowSize> window) {
     float sum = 0.0f;
     for (float s : window) {
         sum += s * s;
     }
-    return std::sqrt(sum / static_cast<float>(kSampleWindowSize));
+    return std::sqrt(sum / static_cast<float>(shader_panel::kSampleWindowSize));
 }
 
 float running_time(std::chrono::steady_clock::duration elapsed) {
@@ -45,4 +46,4 @@ float running_time(std::chrono::steady_clock::duration elapsed) {
     return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -10,11 +10,9 @@
 
 #include "common/geometry.h"
 #include "rt_ring/spsc_ring.h"
+#include "shader_panel/sample_window.h"
 
-namespace deruruzo {
-
-inline constexpr std::size_t kSampleWindowSize = 4096;
-using SampleWindow = std::array<float, kSampleWindowSize>;
+namespace deruruzo::main {
 
 // Spacing between neighbouring columns, in points; the black panel shows through it.
 inline constexpr float kColumnGap = 1.0f;
@@ -24,12 +22,12 @@ std::vector<PointRect> layout_columns(PointRect area, std::size_t count);
 
 // Moves up to 4096 waiting samples from the ring into the end of the window, oldest first;
 // the same number of the oldest displayed samples fall out. Returns how many were taken.
-std::size_t take_new_samples(SampleWindow& window, rt_ring::Consumer& consumer);
+std::size_t take_new_samples(shader_panel::SampleWindow& window, rt_ring::Consumer& consumer);
 
 // Root mean square of the window: squares summed in index order into a float.
-float sample_energy(std::span<const float, kSampleWindowSize> window);
+float sample_energy(std::span<const float, shader_panel::kSampleWindowSize> window);
 
 // Seconds as a float: whole seconds plus the nanosecond remainder / 1e9.
 float running_time(std::chrono::steady_clock::duration elapsed);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -2,5 +2,5 @@
 
 // Command-line arguments are ignored: everything the program needs is in its configuration.
 int main() {
-    return deruruzo::run_program();
+    return deruruzo::main::run_program();
 }

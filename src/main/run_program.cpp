@@ -23,7 +23,7 @@
 #include "shell/window.h"
 #include "shell/window_state.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 constexpr int kShellFailed = 1;
@@ -37,7 +37,7 @@ int shell_error(const std::string& description) {
 // Draws the frame's callbacks into the window, or drops them when there is nothing to draw
 // into this time (minimised, surface busy or stale). Whether a frame was presented.
 bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
-                render::Renderer& renderer, gpu::ErrorLog& problems) {
+                renderer::Renderer& renderer, gpu::ErrorLog& problems) {
     auto target = presenter.acquire(window);
     if (!target || !target->has_value()) {
         if (!target) {
@@ -47,7 +47,7 @@ bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
         return false;
     }
     const shell::PresentTarget& frame = **target;
-    const render::ScreenDescriptor screen{frame.width, frame.height, window.pixels_per_point()};
+    const renderer::ScreenDescriptor screen{frame.width, frame.height, window.pixels_per_point()};
     if (auto drawn = renderer.render(frame.view.get(), screen, {0.0, 0.0, 0.0, 1.0}); !drawn) {
         problems.report("frame not drawn", drawn.error());
     }
@@ -59,7 +59,7 @@ bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
 
 int run_program() {
     auto stats = FrameStats::from_environment(FrameStats::Clock::now());
-    auto icon = decode_image(icon_png());
+    auto icon = settings::decode_image(settings::icon_png());
     auto shell = shell::Shell::start(shell::ShellInit{.app_name = "deruruzo"});
     if (!shell) {
         return shell_error(shell.error());
@@ -68,7 +68,7 @@ int run_program() {
     // The window's own state file lives in the data directory; without one the window just
     // opens at its default place (start-up then fails on the data directory anyway).
     std::optional<shell::WindowStateKeeper> keeper;
-    if (auto dir = data_dir(); dir) {
+    if (auto dir = settings::data_dir(); dir) {
         keeper.emplace(*dir / shell::kWindowStateFile, shell::WindowStateKeeper::Clock::now());
     }
 
@@ -105,7 +105,7 @@ int run_program() {
 
     // Declared after the renderer, so the App goes first and the renderer then releases the
     // columns' GPU objects.
-    render::Renderer renderer(*context, presenter->format());
+    renderer::Renderer renderer(*context, presenter->format());
     auto app = create_app(renderer);
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().message.c_str());
@@ -130,7 +130,9 @@ int run_program() {
     const ConfigFormHooks form_hooks{
         .pick_image = [] { return gui::pick_image_file(); },
         .copy_image =
-            [](const std::filesystem::path& source) { return copy_image_to_app_dir(source); },
+            [](const std::filesystem::path& source) {
+                return settings::copy_image_to_app_dir(source);
+            },
     };
 
     FramePacer pacer;
@@ -192,4 +194,4 @@ int run_program() {
     return 0;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -2,28 +2,32 @@
 
 #include <string>
 
-#include "main/programs.h"
+#include "shader_panel/programs.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 
-std::optional<ColumnPanel> shader_for_column(const ColumnType& column, GpuState gpu) {
-    const ImageShaderConfig& config = column.config;
+std::optional<shader_panel::ColumnPanel> shader_for_column(const settings::ColumnType& column,
+                                                           shader_panel::GpuState gpu) {
+    const settings::ImageShaderConfig& config = column.config;
     switch (column.kind) {
-        case ColumnKind::Oscilloscope:
-            return ShaderResources::create(gpu, std::nullopt, programs::kOscilloscope);
-        case ColumnKind::BasicShader:
-            return ShaderResources::create(gpu, std::nullopt, programs::kBasicShader);
-        case ColumnKind::ImageShader:
-            return ShaderResources::create(gpu, config.image_path, programs::kImageShader);
-        case ColumnKind::CustomShader: {
+        case settings::ColumnKind::Oscilloscope:
+            return shader_panel::ShaderResources::create(gpu, std::nullopt,
+                                                         shader_panel::programs::kOscilloscope);
+        case settings::ColumnKind::BasicShader:
+            return shader_panel::ShaderResources::create(gpu, std::nullopt,
+                                                         shader_panel::programs::kBasicShader);
+        case settings::ColumnKind::ImageShader:
+            return shader_panel::ShaderResources::create(gpu, config.image_path,
+                                                         shader_panel::programs::kImageShader);
+        case settings::ColumnKind::CustomShader: {
             if (!config.shader_src) {
                 return std::nullopt;
             }
-            const std::string program = programs::assemble_custom(*config.shader_src);
-            return ShaderResources::create(gpu, std::nullopt, program);
+            const std::string program = shader_panel::programs::assemble_custom(*config.shader_src);
+            return shader_panel::ShaderResources::create(gpu, std::nullopt, program);
         }
     }
     return std::nullopt;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

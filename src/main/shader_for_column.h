@@ -9,13 +9,14 @@
 #include "shader_panel/gpu_state.h"
 #include "shader_panel/shader_resources.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 
 // Oscilloscope and BasicShader: their built-in program with the white image. ImageShader: the
 // image program with the column's image_path (white when absent). CustomShader: the custom
 // assembly of shader_src; nothing at all when shader_src is absent. A custom program that
 // fails comes back with its message in `program_error`, and the column then shows only its
 // background colour; store the message as the column's shader_error.
-std::optional<ColumnPanel> shader_for_column(const ColumnType& column, GpuState gpu);
+std::optional<shader_panel::ColumnPanel> shader_for_column(const settings::ColumnType& column,
+                                                           shader_panel::GpuState gpu);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::main

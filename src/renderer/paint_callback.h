@@ -10,7 +10,7 @@
 #include "gpu/webgpu_decl.h"
 #include "renderer/resource_store.h"
 
-namespace deruruzo::render {
+namespace deruruzo::renderer {
 
 // The frame's render target.
 struct ScreenDescriptor {
@@ -44,4 +44,4 @@ class PaintCallback {
                        const ResourceStore& store) const = 0;
 };
 
-}  // namespace deruruzo::render
+}  // namespace deruruzo::renderer

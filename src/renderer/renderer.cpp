@@ -9,7 +9,7 @@
 
 #include "gpu/handle.h"
 
-namespace deruruzo::render {
+namespace deruruzo::renderer {
 namespace {
 
 struct Span {
@@ -123,4 +123,4 @@ Result<void> Renderer::render(WGPUTextureView target, const ScreenDescriptor& sc
     return {};
 }
 
-}  // namespace deruruzo::render
+}  // namespace deruruzo::renderer

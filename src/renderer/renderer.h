@@ -16,7 +16,7 @@
 #include "renderer/paint_callback.h"
 #include "renderer/resource_store.h"
 
-namespace deruruzo::render {
+namespace deruruzo::renderer {
 
 class Renderer {
   public:
@@ -72,4 +72,4 @@ class Renderer {
     std::vector<Registered> callbacks_;
 };
 
-}  // namespace deruruzo::render
+}  // namespace deruruzo::renderer

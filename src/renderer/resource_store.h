@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace deruruzo::render {
+namespace deruruzo::renderer {
 
 class ResourceStore {
   public:
@@ -49,4 +49,4 @@ class ResourceStore {
     std::unordered_map<std::type_index, std::unique_ptr<HolderBase>> values_;
 };
 
-}  // namespace deruruzo::render
+}  // namespace deruruzo::renderer

@@ -8,7 +8,7 @@ extern const std::size_t icon_png_data_size;
 extern const unsigned char white_png_data[];
 extern const std::size_t white_png_data_size;
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 std::span<const std::uint8_t> icon_png() {
     return {icon_png_data, icon_png_data_size};
@@ -18,4 +18,4 @@ std::span<const std::uint8_t> white_png() {
     return {white_png_data, white_png_data_size};
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

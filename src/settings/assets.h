@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // 256 x 256 RGBA PNG.
 std::span<const std::uint8_t> icon_png();
@@ -13,4 +13,4 @@ std::span<const std::uint8_t> icon_png();
 // 1 x 1 PNG, one opaque white pixel.
 std::span<const std::uint8_t> white_png();
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -1,6 +1,6 @@
 #include "settings/config.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 Config default_config() {
     return Config{{ColumnType{ColumnKind::Oscilloscope, {}}}};
@@ -33,4 +33,4 @@ std::optional<ColumnKind> kind_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // The names in the file are exactly these enumerator names.
 enum class ColumnKind { Oscilloscope, ImageShader, BasicShader, CustomShader };
@@ -44,4 +44,4 @@ Config default_config();
 std::string_view kind_name(ColumnKind kind);
 std::optional<ColumnKind> kind_from_name(std::string_view name);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

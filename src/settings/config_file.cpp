@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
 #include <optional>
 
-#include "settings/atomic_file.h"
+#include "common/atomic_file.h"
+#include "common/log.h"
+#include "common/posix_file.h"
+#include "common/utf8.h"
 #include "settings/config_toml.h"
 #include "settings/paths.h"
-#include "settings/posix_file.h"
-#include "settings/utf8.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 // Far beyond any real configuration; guards against reading a huge file by mistake.
@@ -53,10 +53,9 @@ Config ConfigFile::load() {
         return std::move(*config);
     }
     unloadable_ = true;
-    std::cerr << single_line("Failed to load the configuration file " + path_.string() + ": " +
-                             reason + "; using the default configuration (the file is kept as " +
-                             path_.filename().string() + ".bak at the next save)")
-              << std::endl;
+    log_line("Failed to load the configuration file " + path_.string() + ": " + reason +
+             "; using the default configuration (the file is kept as " + path_.filename().string() +
+             ".bak at the next save)");
     return default_config();
 }
 
@@ -136,12 +135,12 @@ Config get_config() {
 void save_config(const Config& config) {
     auto path = config_file_path();
     if (!path) {
-        std::cerr << single_line("Failed to save the configuration: " + path.error()) << std::endl;
+        log_line("Failed to save the configuration: " + path.error());
         return;
     }
     if (auto saved = config_file_at(*path).save(config); !saved) {
-        std::cerr << single_line("Failed to save the configuration: " + saved.error()) << std::endl;
+        log_line("Failed to save the configuration: " + saved.error());
     }
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -7,7 +7,7 @@
 #include "common/result.h"
 #include "settings/config.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // One configuration file and what this process knows about it. A file that exists but could
 // not be loaded is remembered, so that the next save moves it aside to "<name>.bak" (replacing
@@ -44,4 +44,4 @@ Config get_config();
 // Saves to config_file_path(); a failure is one line on stderr and nothing else.
 void save_config(const Config& config);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

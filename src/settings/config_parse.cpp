@@ -3,9 +3,10 @@
 
 #include <limits>
 
+#include "common/log.h"
 #include "settings/config_toml.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 // A file colour beyond float range becomes an infinity, as IEEE narrowing defines.
@@ -102,8 +103,8 @@ Result<ColumnType> parse_column(const toml::node& element, std::size_t index) {
     const toml::node& value = entry.second;
     const auto kind = kind_from_name(key.str());
     if (!kind) {
-        return fail_at(value, context + "unknown column kind \"" + std::string(key.str()) +
-                                  "\" (known: Oscilloscope, ImageShader, BasicShader, "
+        return fail_at(value, context + "unknown column kind " + quoted(key.str()) +
+                                  " (known: Oscilloscope, ImageShader, BasicShader, "
                                   "CustomShader)");
     }
     const auto* settings = value.as_table();
@@ -147,4 +148,4 @@ Result<Config> parse_config(std::string_view text) {
     return config;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

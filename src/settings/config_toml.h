@@ -7,7 +7,7 @@
 #include "common/result.h"
 #include "settings/config.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // Strict: a structure the model does not describe makes the whole text invalid; keys the model
 // does not know are ignored. The error names the line and column where it can.
@@ -19,4 +19,4 @@ Result<Config> parse_config(std::string_view text);
 // an image path that is not UTF-8 cannot be stored faithfully and is an error.
 Result<std::string> to_toml(const Config& config);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

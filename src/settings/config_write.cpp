@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/utf8.h"
 #include "settings/config_toml.h"
-#include "settings/utf8.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 // Shortest text that reads back to exactly this float, always recognisable as a TOML float.
@@ -125,4 +125,4 @@ Result<std::string> to_toml(const Config& config) {
     return out;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

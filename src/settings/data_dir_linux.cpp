@@ -1,7 +1,7 @@
 // The data directory on Linux follows the XDG base directory rules.
 #include "settings/paths.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 Result<std::filesystem::path> data_dir() {
     auto home = home_dir();
@@ -13,4 +13,4 @@ Result<std::filesystem::path> data_dir() {
     return base / "deruruzo";
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

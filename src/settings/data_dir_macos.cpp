@@ -1,7 +1,7 @@
 // The data directory on macOS is the usual place for application data.
 #include "settings/paths.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 Result<std::filesystem::path> data_dir() {
     auto home = home_dir();
@@ -11,4 +11,4 @@ Result<std::filesystem::path> data_dir() {
     return *home / "Library" / "Application Support" / "deruruzo";
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

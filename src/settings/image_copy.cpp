@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "settings/atomic_file.h"
+#include "common/atomic_file.h"
+#include "common/log.h"
+#include "common/posix_file.h"
+#include "common/utf8.h"
 #include "settings/paths.h"
-#include "settings/posix_file.h"
-#include "settings/utf8.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
@@ -76,7 +77,7 @@ Result<std::filesystem::path> copy_image_to(const std::filesystem::path& source,
     const std::filesystem::path dest = dir / copy_name(source, millis);
     const auto fail = [&](const std::string& why) {
         return err(
-            single_line("cannot copy " + source.string() + " to " + dest.string() + ": " + why));
+            one_line("cannot copy " + source.string() + " to " + dest.string() + ": " + why));
     };
 
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -129,4 +130,4 @@ Result<std::filesystem::path> copy_image_to_app_dir(const std::filesystem::path&
     return copy_image_to(source, *dir, unix_millis_now());
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // Makes sure the data directory exists (0777 before the umask, parents too). The error carries
 // the system's reason.
@@ -31,4 +31,4 @@ Result<std::filesystem::path> copy_image_to(const std::filesystem::path& source,
 // copy_image_to the data directory at the current time. The directory is not created here.
 Result<std::filesystem::path> copy_image_to_app_dir(const std::filesystem::path& source);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

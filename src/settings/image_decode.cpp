@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kPngMagic{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -110,4 +110,4 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
     return err("not a PNG or JPEG image");
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // 8-bit RGBA, straight (not premultiplied) alpha, rows top to bottom, no padding.
 struct DecodedImage {
@@ -26,4 +26,4 @@ inline constexpr std::uint64_t kMaxImageBytes = 512ull << 20;
 // an error too.
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 std::optional<std::filesystem::path> absolute_env_path(const char* name) {
     const char* value = std::getenv(name);
@@ -45,4 +45,4 @@ Result<std::filesystem::path> config_file_path() {
     return base / "deruruzo" / "default-config.toml";
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 
 // $HOME when it is an absolute path, else the password database's entry for this user.
 Result<std::filesystem::path> home_dir();
@@ -24,4 +24,4 @@ Result<std::filesystem::path> data_dir();
 // The value of an environment variable if it is set to an absolute path.
 std::optional<std::filesystem::path> absolute_env_path(const char* name);
 
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

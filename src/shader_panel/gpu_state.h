@@ -6,11 +6,11 @@
 #include "gpu/context.h"
 #include "gpu/webgpu_decl.h"
 
-namespace deruruzo {
+namespace deruruzo::shader_panel {
 
 struct GpuState {
     gpu::Context& context;
     WGPUTextureFormat format;
 };
 
-}  // namespace deruruzo
+}  // namespace deruruzo::shader_panel

@@ -3,7 +3,7 @@
 #include "gpu/blend.h"
 #include "gpu/strings.h"
 
-namespace deruruzo::panel {
+namespace deruruzo::shader_panel {
 
 gpu::BindGroupLayout create_bind_group_layout(WGPUDevice device) {
     const WGPUBindGroupLayoutEntry entries[] = {
@@ -73,4 +73,4 @@ gpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUShaderModule module,
     return gpu::RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &descriptor));
 }
 
-}  // namespace deruruzo::panel
+}  // namespace deruruzo::shader_panel

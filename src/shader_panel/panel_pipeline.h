@@ -8,7 +8,7 @@
 #include "gpu/handle.h"
 #include "gpu/webgpu_decl.h"
 
-namespace deruruzo::panel {
+namespace deruruzo::shader_panel {
 
 inline constexpr uint64_t kUniformBufferSize = 48;
 inline constexpr uint64_t kSamplesBufferSize = 4096 * sizeof(float);
@@ -25,4 +25,4 @@ gpu::BindGroup create_bind_group(WGPUDevice device, WGPUBindGroupLayout layout,
 gpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUShaderModule module,
                                     WGPUBindGroupLayout layout, WGPUTextureFormat format);
 
-}  // namespace deruruzo::panel
+}  // namespace deruruzo::shader_panel

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <utility>
 
+#include "common/posix_file.h"
 #include "gpu/strings.h"
 #include "settings/assets.h"
-#include "settings/posix_file.h"
 
-namespace deruruzo::panel {
+namespace deruruzo::shader_panel {
 namespace {
 
 // [begin, end) of the source pixels that destination pixel `i` of `out` covers; never empty.
@@ -39,7 +39,7 @@ gpu::Sampler create_sampler(WGPUDevice device) {
 
 }  // namespace
 
-DecodedImage fit_within(DecodedImage image, uint32_t max_side) {
+settings::DecodedImage fit_within(settings::DecodedImage image, uint32_t max_side) {
     max_side = std::max<uint32_t>(max_side, 1);
     const uint32_t longer = std::max(image.width, image.height);
     if (longer <= max_side) {
@@ -50,7 +50,7 @@ DecodedImage fit_within(DecodedImage image, uint32_t max_side) {
         const auto s = static_cast<uint32_t>(std::lround(side * scale));
         return std::clamp<uint32_t>(s, 1, max_side);
     };
-    DecodedImage out;
+    settings::DecodedImage out;
     out.width = scaled_side(image.width);
     out.height = scaled_side(image.height);
     out.rgba.resize(size_t{out.width} * out.height * 4);
@@ -84,7 +84,8 @@ DecodedImage fit_within(DecodedImage image, uint32_t max_side) {
     return out;
 }
 
-LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue, const DecodedImage& image) {
+LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
+                             const settings::DecodedImage& image) {
     const WGPUExtent3D extent{
         .width = image.width, .height = image.height, .depthOrArrayLayers = 1};
     const WGPUTextureDescriptor descriptor{
@@ -117,11 +118,11 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue, const DecodedIm
 
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side) {
-    Result<DecodedImage> decoded = decode_image(encoded);
+    Result<settings::DecodedImage> decoded = settings::decode_image(encoded);
     if (!decoded.ok()) {
         return err(decoded.error());
     }
-    const DecodedImage image = fit_within(std::move(decoded).value(), max_side);
+    const settings::DecodedImage image = fit_within(std::move(decoded).value(), max_side);
     return upload_texture(device, queue, image);
 }
 
@@ -130,7 +131,8 @@ Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) 
     if (!fd.valid()) {
         return err(errno_text(errno));
     }
-    Result<std::string, int> content = read_all(fd.get(), static_cast<size_t>(kMaxImageBytes));
+    Result<std::string, int> content =
+        read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes));
     if (!content.ok()) {
         return err(errno_text(content.error()));
     }
@@ -138,13 +140,13 @@ Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) 
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-DecodedImage white_image() {
-    Result<DecodedImage> decoded = decode_image(white_png());
+settings::DecodedImage white_image() {
+    Result<settings::DecodedImage> decoded = settings::decode_image(settings::white_png());
     if (decoded.ok()) {
         return std::move(decoded).value();
     }
     // The built-in picture always decodes; this keeps the column drawable regardless.
-    return DecodedImage{.width = 1, .height = 1, .rgba = {255, 255, 255, 255}};
+    return settings::DecodedImage{.width = 1, .height = 1, .rgba = {255, 255, 255, 255}};
 }
 
-}  // namespace deruruzo::panel
+}  // namespace deruruzo::shader_panel

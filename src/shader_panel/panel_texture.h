@@ -14,7 +14,7 @@
 #include "gpu/webgpu_decl.h"
 #include "settings/image_decode.h"
 
-namespace deruruzo::panel {
+namespace deruruzo::shader_panel {
 
 struct LoadedTexture {
     gpu::Texture texture;
@@ -28,16 +28,17 @@ Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side);
 
 // Uploads an already decoded picture, whose sides must not exceed the device's limit.
-LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue, const DecodedImage& image);
+LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
+                             const settings::DecodedImage& image);
 
 // The picture itself when neither side exceeds `max_side` (at least 1); otherwise a copy
 // shrunk with a box filter so that the longer side is `max_side`, keeping the aspect ratio.
-DecodedImage fit_within(DecodedImage image, uint32_t max_side);
+settings::DecodedImage fit_within(settings::DecodedImage image, uint32_t max_side);
 
 // The whole content of an image file; the error names the reason (not the file).
 Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path);
 
 // The built-in white picture, decoded.
-DecodedImage white_image();
+settings::DecodedImage white_image();
 
-}  // namespace deruruzo::panel
+}  // namespace deruruzo::shader_panel

@@ -3,10 +3,10 @@
 #include "shader_panel/panel_pipeline.h"
 #include "shader_panel/shader_resources.h"
 
-namespace deruruzo {
+namespace deruruzo::shader_panel {
 namespace {
 
-const ShaderResources* find_entry(const render::ResourceStore& store, std::size_t index) {
+const ShaderResources* find_entry(const renderer::ResourceStore& store, std::size_t index) {
     const ShaderPanels* list = store.get<ShaderPanels>();
     if (list == nullptr || index >= list->panels.size()) {
         return nullptr;
@@ -18,8 +18,8 @@ const SampleWindow kSilence{};
 
 }  // namespace
 
-void ShaderCallback::prepare(WGPUDevice, WGPUQueue queue, const render::ScreenDescriptor& screen,
-                             WGPUCommandEncoder, render::ResourceStore& store) {
+void ShaderCallback::prepare(WGPUDevice, WGPUQueue queue, const renderer::ScreenDescriptor& screen,
+                             WGPUCommandEncoder, renderer::ResourceStore& store) {
     const ShaderResources* entry = find_entry(store, index);
     if (entry == nullptr || !entry->uniform_buffer || !entry->samples_buffer) {
         return;
@@ -31,16 +31,16 @@ void ShaderCallback::prepare(WGPUDevice, WGPUQueue queue, const render::ScreenDe
         size[0] * p, size[1] * p, origin[0] * p, origin[1] * p, time,          energy,
         0.0f,        0.0f,        background[0], background[1], background[2], background[3],
     };
-    static_assert(sizeof block == panel::kUniformBufferSize);
+    static_assert(sizeof block == shader_panel::kUniformBufferSize);
     wgpuQueueWriteBuffer(queue, entry->uniform_buffer.get(), 0, block.data(), sizeof block);
 
     const SampleWindow& samples = sample_block ? *sample_block : kSilence;
-    static_assert(sizeof samples == panel::kSamplesBufferSize);
+    static_assert(sizeof samples == shader_panel::kSamplesBufferSize);
     wgpuQueueWriteBuffer(queue, entry->samples_buffer.get(), 0, samples.data(), sizeof samples);
 }
 
-void ShaderCallback::paint(const render::PaintInfo&, WGPURenderPassEncoder pass,
-                           const render::ResourceStore& store) const {
+void ShaderCallback::paint(const renderer::PaintInfo&, WGPURenderPassEncoder pass,
+                           const renderer::ResourceStore& store) const {
     const ShaderResources* entry = find_entry(store, index);
     if (entry == nullptr || !entry->pipeline || !entry->bind_group) {
         return;
@@ -50,4 +50,4 @@ void ShaderCallback::paint(const render::PaintInfo&, WGPURenderPassEncoder pass,
     wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::shader_panel

@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <memory>
 
-#include "main/frame_values.h"
 #include "renderer/paint_callback.h"
+#include "shader_panel/sample_window.h"
 
-namespace deruruzo {
+namespace deruruzo::shader_panel {
 
-class ShaderCallback final : public render::PaintCallback {
+class ShaderCallback final : public renderer::PaintCallback {
   public:
     ShaderCallback() = default;
     ShaderCallback(std::shared_ptr<const SampleWindow> sample_block, std::size_t index,
@@ -43,13 +43,13 @@ class ShaderCallback final : public render::PaintCallback {
 
     // Writes the 48-byte uniform block (rectangle scaled to pixels) and the 16384 sample
     // bytes into the column's buffers.
-    void prepare(WGPUDevice device, WGPUQueue queue, const render::ScreenDescriptor& screen,
-                 WGPUCommandEncoder encoder, render::ResourceStore& store) override;
+    void prepare(WGPUDevice device, WGPUQueue queue, const renderer::ScreenDescriptor& screen,
+                 WGPUCommandEncoder encoder, renderer::ResourceStore& store) override;
 
     // Sets the column's pipeline and bind group and draws three vertices; the renderer has set
     // viewport and scissor.
-    void paint(const render::PaintInfo& info, WGPURenderPassEncoder pass,
-               const render::ResourceStore& store) const override;
+    void paint(const renderer::PaintInfo& info, WGPURenderPassEncoder pass,
+               const renderer::ResourceStore& store) const override;
 };
 
-}  // namespace deruruzo
+}  // namespace deruruzo::shader_panel

@@ -1,16 +1,16 @@
 #include "shader_panel/shader_resources.h"
 
 #include <array>
-#include <iostream>
 #include <utility>
 
+#include "common/log.h"
 #include "gpu/error_log.h"
 #include "gpu/strings.h"
-#include "main/programs.h"
 #include "shader_panel/panel_pipeline.h"
 #include "shader_panel/panel_texture.h"
+#include "shader_panel/programs.h"
 
-namespace deruruzo {
+namespace deruruzo::shader_panel {
 namespace {
 
 // What a column whose own program failed draws: its background colour inside the column.
@@ -27,7 +27,7 @@ fn fs_main(@builtin(position) frag_pos: vec4<f32>) -> @location(0) vec4<f32> {
 // resolution (800, 600), offset (0, 0), time 0, energy 0, padding, white background, 1.0.
 constexpr std::array<float, 12> kInitialUniforms = {800.0f, 600.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                                     0.0f,   0.0f,   1.0f, 1.0f, 1.0f, 1.0f};
-static_assert(sizeof kInitialUniforms == panel::kUniformBufferSize);
+static_assert(sizeof kInitialUniforms == shader_panel::kUniformBufferSize);
 
 struct CheckedPipeline {
     gpu::RenderPipeline pipeline;
@@ -44,17 +44,17 @@ CheckedPipeline build_checked(GpuState gpu, WGPUBindGroupLayout layout, std::str
         gpu::create_shader_module(gpu.context.device(), wgsl, "shader_panel");
     CheckedPipeline checked;
     checked.pipeline =
-        panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
+        shader_panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
     checked.error = gpu.context.pop_error_scope();
     return checked;
 }
 
 gpu::RenderPipeline build_background_pipeline(GpuState gpu, WGPUBindGroupLayout layout) {
-    std::string program(programs::kSharedHeader);
+    std::string program(shader_panel::programs::kSharedHeader);
     program += kBackgroundFragment;
     const gpu::ShaderModule module =
         gpu::create_shader_module(gpu.context.device(), program, "shader_panel");
-    return panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
+    return shader_panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
 }
 
 gpu::Buffer create_buffer(WGPUDevice device, std::string_view label, WGPUBufferUsage usage,
@@ -68,28 +68,29 @@ gpu::Buffer create_buffer(WGPUDevice device, std::string_view label, WGPUBufferU
     return gpu::Buffer(wgpuDeviceCreateBuffer(device, &descriptor));
 }
 
-panel::LoadedTexture white_texture(gpu::Context& context) {
-    return panel::upload_texture(context.device(), context.queue(), panel::white_image());
+shader_panel::LoadedTexture white_texture(gpu::Context& context) {
+    return shader_panel::upload_texture(context.device(), context.queue(),
+                                        shader_panel::white_image());
 }
 
 // The picture of `image_path`, or white with one line on standard error (also returned) when
 // the file cannot be read or decoded.
-std::pair<panel::LoadedTexture, std::optional<std::string>> load_image(
+std::pair<shader_panel::LoadedTexture, std::optional<std::string>> load_image(
     gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
     if (!image_path) {
         return {white_texture(context), std::nullopt};
     }
-    Result<std::vector<uint8_t>> bytes = panel::read_image_file(*image_path);
-    Result<panel::LoadedTexture> loaded =
-        bytes.ok() ? panel::load_texture(context.device(), context.queue(), *bytes,
-                                         context.max_texture_dimension_2d())
-                   : Result<panel::LoadedTexture>(err(bytes.error()));
+    Result<std::vector<uint8_t>> bytes = shader_panel::read_image_file(*image_path);
+    Result<shader_panel::LoadedTexture> loaded =
+        bytes.ok() ? shader_panel::load_texture(context.device(), context.queue(), *bytes,
+                                                context.max_texture_dimension_2d())
+                   : Result<shader_panel::LoadedTexture>(err(bytes.error()));
     if (loaded.ok()) {
         return {std::move(loaded).value(), std::nullopt};
     }
-    std::string line = gpu::one_line("Failed to load image " + image_path->string() + ": " +
-                                     loaded.error() + " (showing white instead)");
-    std::cerr << line << '\n';
+    std::string line = one_line("Failed to load image " + image_path->string() + ": " +
+                                loaded.error() + " (showing white instead)");
+    log_line(line);
     return {white_texture(context), std::move(line)};
 }
 
@@ -114,16 +115,16 @@ ColumnPanel ShaderResources::create(GpuState gpu,
     ColumnPanel column;
     column.image_problem = std::move(image_problem);
     ShaderResources& r = column.resources;
-    r.uniform_buffer =
-        create_buffer(device, "uniforms", WGPUBufferUsage_Uniform, panel::kUniformBufferSize);
+    r.uniform_buffer = create_buffer(device, "uniforms", WGPUBufferUsage_Uniform,
+                                     shader_panel::kUniformBufferSize);
     wgpuQueueWriteBuffer(gpu.context.queue(), r.uniform_buffer.get(), 0, kInitialUniforms.data(),
                          sizeof kInitialUniforms);
     r.samples_buffer =
-        create_buffer(device, "samples", WGPUBufferUsage_Storage, panel::kSamplesBufferSize);
-    r.bind_group_layout = panel::create_bind_group_layout(device);
-    r.bind_group =
-        panel::create_bind_group(device, r.bind_group_layout.get(), r.uniform_buffer.get(),
-                                 image.view.get(), image.sampler.get(), r.samples_buffer.get());
+        create_buffer(device, "samples", WGPUBufferUsage_Storage, shader_panel::kSamplesBufferSize);
+    r.bind_group_layout = shader_panel::create_bind_group_layout(device);
+    r.bind_group = shader_panel::create_bind_group(device, r.bind_group_layout.get(),
+                                                   r.uniform_buffer.get(), image.view.get(),
+                                                   image.sampler.get(), r.samples_buffer.get());
     r.sampler = std::move(image.sampler);
     r.texture = std::move(image.texture);
 
@@ -148,10 +149,10 @@ std::optional<std::string> ShaderResources::reload_shader(GpuState gpu, std::str
 
 std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context,
                                                            std::span<const uint8_t> encoded) {
-    Result<panel::LoadedTexture> loaded = panel::load_texture(
+    Result<shader_panel::LoadedTexture> loaded = shader_panel::load_texture(
         context.device(), context.queue(), encoded, context.max_texture_dimension_2d());
     std::optional<std::string> problem;
-    panel::LoadedTexture image;
+    shader_panel::LoadedTexture image;
     if (loaded.ok()) {
         image = std::move(loaded).value();
     } else {
@@ -159,9 +160,9 @@ std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context
         image = white_texture(context);
     }
     // The column keeps its sampler, so a new picture is sampled exactly like the old one.
-    bind_group =
-        panel::create_bind_group(context.device(), bind_group_layout.get(), uniform_buffer.get(),
-                                 image.view.get(), sampler.get(), samples_buffer.get());
+    bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
+                                                 uniform_buffer.get(), image.view.get(),
+                                                 sampler.get(), samples_buffer.get());
     texture = std::move(image.texture);
     return problem;
 }
@@ -169,11 +170,11 @@ std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context
 std::optional<std::string> ShaderResources::reload_image(
     gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
     auto [image, problem] = load_image(context, image_path);
-    bind_group =
-        panel::create_bind_group(context.device(), bind_group_layout.get(), uniform_buffer.get(),
-                                 image.view.get(), sampler.get(), samples_buffer.get());
+    bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
+                                                 uniform_buffer.get(), image.view.get(),
+                                                 sampler.get(), samples_buffer.get());
     texture = std::move(image.texture);
     return problem;
 }
 
-}  // namespace deruruzo
+}  // namespace deruruzo::shader_panel

@@ -18,7 +18,7 @@
 #include "gpu/handle.h"
 #include "shader_panel/gpu_state.h"
 
-namespace deruruzo {
+namespace deruruzo::shader_panel {
 
 struct ColumnPanel;
 
@@ -101,4 +101,4 @@ struct ShaderPanels {
     }
 };
 
-}  // namespace deruruzo
+}  // namespace deruruzo::shader_panel

@@ -263,7 +263,7 @@ void Session::play_sine(int seconds) {
     }
 }
 
-Result<DecodedImage> Session::screenshot(std::uint64_t window) {
+Result<settings::DecodedImage> Session::screenshot(std::uint64_t window) {
     const auto file = dir_ / "shot.png";
     int status = 0;
     run("DISPLAY=" + display_ + " import -window " + std::to_string(window) + " " +
@@ -275,7 +275,7 @@ Result<DecodedImage> Session::screenshot(std::uint64_t window) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
-    return decode_image(bytes);
+    return settings::decode_image(bytes);
 }
 
 std::optional<WindowGeometry> Session::geometry(std::uint64_t window) {

@@ -62,7 +62,7 @@ class Session {
     // monitor.
     void play_sine(int seconds);
 
-    Result<DecodedImage> screenshot(std::uint64_t window);
+    Result<settings::DecodedImage> screenshot(std::uint64_t window);
     std::optional<WindowGeometry> geometry(std::uint64_t window);
     std::string xdotool(const std::string& arguments);
     // Asks the window's client to close it, as the window manager does for its close button.

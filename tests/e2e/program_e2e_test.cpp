@@ -16,7 +16,7 @@ struct Rgb {
     int r, g, b;
 };
 
-Rgb pixel(const DecodedImage& image, uint32_t x, uint32_t y) {
+Rgb pixel(const settings::DecodedImage& image, uint32_t x, uint32_t y) {
     const auto* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
     return {p[0], p[1], p[2]};
 }
@@ -31,7 +31,7 @@ bool near(Rgb c, Rgb want) {
 }
 
 // Rows of pixel column `x` that are lit white.
-std::vector<uint32_t> white_rows(const DecodedImage& image, uint32_t x) {
+std::vector<uint32_t> white_rows(const settings::DecodedImage& image, uint32_t x) {
     std::vector<uint32_t> rows;
     for (uint32_t y = 0; y < image.height; ++y) {
         if (is_white(pixel(image, x, y))) {
@@ -50,7 +50,7 @@ std::uint64_t start_and_wait(Session& session) {
     return window.value_or(0);
 }
 
-DecodedImage shot(Session& session, std::uint64_t window) {
+settings::DecodedImage shot(Session& session, std::uint64_t window) {
     auto image = session.screenshot(window);
     EXPECT_TRUE(image.ok());
     if (!image.ok()) {
@@ -69,7 +69,7 @@ TEST(Program, FirstStartWritesTheDefaultAndDrawsAFlatLine) {
     EXPECT_NE(config.find("[columns.Oscilloscope]"), std::string::npos) << config;
     EXPECT_EQ(config.find("[[columns]]"), config.rfind("[[columns]]")) << "one column only";
 
-    const DecodedImage image = shot(session, window);
+    const settings::DecodedImage image = shot(session, window);
     for (uint32_t x : {0u, 200u, 400u, 799u}) {
         SCOPED_TRACE(x);
         EXPECT_EQ(white_rows(image, x), (std::vector<uint32_t>{298, 299, 300, 301}));
@@ -90,7 +90,7 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
     std::size_t lit_rows = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (lit_rows <= 280 && std::chrono::steady_clock::now() < deadline) {
-        const DecodedImage image = shot(session, window);
+        const settings::DecodedImage image = shot(session, window);
         lit_rows = 0;
         for (uint32_t y = 0; y < image.height; ++y) {
             for (uint32_t x = 0; x < image.width; ++x) {
@@ -121,7 +121,7 @@ background_color = [0.0, 0.0, 1.0]
 )");
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
-    const DecodedImage image = shot(session, window);
+    const settings::DecodedImage image = shot(session, window);
     const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
     for (uint32_t y : {0u, 100u, 599u}) {
         SCOPED_TRACE(y);
@@ -142,7 +142,7 @@ TEST(Program, AnEmptyColumnListShowsOnlyBlack) {
     session.write_config("columns = []\n");
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
-    const DecodedImage image = shot(session, window);
+    const settings::DecodedImage image = shot(session, window);
     for (uint32_t y = 0; y < image.height; y += 7) {
         for (uint32_t x = 0; x < image.width; x += 7) {
             ASSERT_TRUE(is_black(pixel(image, x, y))) << x << "," << y;
@@ -166,7 +166,7 @@ background_color = [0.0, 0.0, 1.0]
     session.write_config(config);
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
-    const DecodedImage image = shot(session, window);
+    const settings::DecodedImage image = shot(session, window);
     // Two columns of 399.5 points: red, a gap, blue; nothing green anywhere.
     EXPECT_TRUE(near(pixel(image, 10, 50), {255, 0, 0}));
     EXPECT_TRUE(near(pixel(image, 398, 50), {255, 0, 0}));

@@ -8,24 +8,6 @@
 namespace deruruzo::gpu {
 namespace {
 
-TEST(OneLine, CollapsesLinesAndBlanks) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } const cases[] = {
-        {"single", "single"},
-        {"", ""},
-        {"  padded \t", "padded"},
-        {"first\nsecond", "first second"},
-        {"Error: :3:5 bad\n\n - While validating\r\n - While calling \n",
-         "Error: :3:5 bad - While validating - While calling"},
-        {"\n\n  \n", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(one_line(c.in), c.out) << "input: " << c.in;
-    }
-}
-
 TEST(ErrorLog, WritesEachDistinctLineOnce) {
     std::vector<std::string> lines;
     ErrorLog log([&](std::string_view line) { lines.emplace_back(line); });

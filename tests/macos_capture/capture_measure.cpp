@@ -22,7 +22,7 @@
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-namespace testing = deruruzo::capture::testing;
+namespace testing = deruruzo::macos_capture::testing;
 
 namespace {
 
@@ -66,7 +66,7 @@ int main() {
         return 1;
     }
 
-    auto input = deruruzo::capture::SystemInput::create();
+    auto input = deruruzo::macos_capture::SystemInput::create();
     if (!input) {
         std::fprintf(stderr, "%s\n", input.error().message.c_str());
         return 1;

@@ -11,7 +11,7 @@
 
 #include "macos_capture/tap_platform.h"
 
-namespace deruruzo::capture::testing {
+namespace deruruzo::macos_capture::testing {
 
 struct FakeState {
     std::vector<std::string> calls;
@@ -125,4 +125,4 @@ class FakeTapPlatform final : public TapPlatform {
     ObjectId next_device_ = 20;
 };
 
-}  // namespace deruruzo::capture::testing
+}  // namespace deruruzo::macos_capture::testing

@@ -88,7 +88,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     __libc_free(p);
 }
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 namespace {
 
 struct Counting {
@@ -148,4 +148,4 @@ TEST(ProcAllocations, ProcAllocatesNothingInAnyFormatOrRingState) {
 }
 
 }  // namespace
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

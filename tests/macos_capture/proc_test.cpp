@@ -8,7 +8,7 @@
 #include "macos_capture/system_input.h"
 #include "rt_ring/convert.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 namespace {
 
 template <class T>
@@ -165,4 +165,4 @@ TEST(Proc, PushesWhatTheFormatTableSays) {
 }
 
 }  // namespace
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

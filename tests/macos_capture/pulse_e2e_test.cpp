@@ -12,7 +12,7 @@
 #include "macos_capture/system_input.h"
 #include "pulse_helpers.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 namespace {
 
 using namespace std::chrono_literals;
@@ -110,4 +110,4 @@ TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
 }
 
 }  // namespace
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

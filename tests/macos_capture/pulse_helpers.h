@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace deruruzo::capture::testing {
+namespace deruruzo::macos_capture::testing {
 
 // A mono 16-bit WAV of a sine. Returns false when the file cannot be written.
 inline bool write_sine_wav(const std::filesystem::path& path, double frequency, double amplitude,
@@ -122,4 +122,4 @@ inline double rms(const float* begin, const float* end) {
     return std::sqrt(sum / static_cast<double>(end - begin));
 }
 
-}  // namespace deruruzo::capture::testing
+}  // namespace deruruzo::macos_capture::testing

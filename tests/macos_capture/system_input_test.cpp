@@ -11,7 +11,7 @@
 #include "macos_capture/system_input.h"
 #include "macos_capture/uuid.h"
 
-namespace deruruzo::capture {
+namespace deruruzo::macos_capture {
 namespace {
 
 using ::testing::ElementsAre;
@@ -237,4 +237,4 @@ TEST(Uuid, IsFreshEachTime) {
 }
 
 }  // namespace
-}  // namespace deruruzo::capture
+}  // namespace deruruzo::macos_capture

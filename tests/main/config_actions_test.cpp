@@ -5,15 +5,15 @@
 
 #include <fstream>
 
-#include "main/programs.h"
 #include "panel_test_support.h"
 #include "settings/assets.h"
 #include "settings/config_file.h"
 #include "settings/config_toml.h"
 #include "settings/image_copy.h"
 #include "settings/paths.h"
+#include "shader_panel/programs.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ class ConfigActions : public test::PanelTest {
         setenv("HOME", root_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ASSERT_TRUE(setup().ok());
+        ASSERT_TRUE(settings::setup().ok());
         set_panels({});
     }
     void TearDown() override {
@@ -43,27 +43,29 @@ class ConfigActions : public test::PanelTest {
         test::PanelTest::TearDown();
     }
 
-    ShaderPanels& panels() { return *renderer().store().get<ShaderPanels>(); }
-    void add(ColumnKind kind) {
+    shader_panel::ShaderPanels& panels() {
+        return *renderer().store().get<shader_panel::ShaderPanels>();
+    }
+    void add(settings::ColumnKind kind) {
         std::unique_lock lock(renderer().lock());
         ASSERT_TRUE(add_column(app_, renderer(), lock, kind));
     }
-    Config saved() {
-        std::ifstream in(*config_file_path());
+    settings::Config saved() {
+        std::ifstream in(*settings::config_file_path());
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto parsed = parse_config(text);
+        auto parsed = settings::parse_config(text);
         EXPECT_TRUE(parsed.ok()) << text;
-        return parsed.ok() ? *parsed : Config{};
+        return parsed.ok() ? *parsed : settings::Config{};
     }
     fs::path own_picture(const std::string& name) {
-        const fs::path path = *data_dir() / name;
+        const fs::path path = *settings::data_dir() / name;
         write_png(path);
         return path;
     }
     static void write_png(const fs::path& path) {
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(white_png().data()),
-                   static_cast<std::streamsize>(white_png().size()));
+            .write(reinterpret_cast<const char*>(settings::white_png().data()),
+                   static_cast<std::streamsize>(settings::white_png().size()));
     }
 
     fs::path root_;
@@ -72,8 +74,9 @@ class ConfigActions : public test::PanelTest {
 };
 
 TEST_F(ConfigActions, AddingAppendsColumnAndResourcesAndSavesAtOnce) {
-    const ColumnKind kinds[] = {ColumnKind::Oscilloscope, ColumnKind::BasicShader,
-                                ColumnKind::ImageShader, ColumnKind::CustomShader};
+    const settings::ColumnKind kinds[] = {
+        settings::ColumnKind::Oscilloscope, settings::ColumnKind::BasicShader,
+        settings::ColumnKind::ImageShader, settings::ColumnKind::CustomShader};
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         add(kinds[i]);
         ASSERT_EQ(app_.config.columns.size(), i + 1);
@@ -81,19 +84,19 @@ TEST_F(ConfigActions, AddingAppendsColumnAndResourcesAndSavesAtOnce) {
         EXPECT_TRUE(panels().panels[i].pipeline);
         EXPECT_EQ(saved(), app_.config) << "the file follows every addition";
     }
-    const ImageShaderConfig& custom = app_.config.columns.back().config;
-    EXPECT_EQ(custom.shader_src, std::string(programs::kDefaultCustomFragment));
+    const settings::ImageShaderConfig& custom = app_.config.columns.back().config;
+    EXPECT_EQ(custom.shader_src, std::string(shader_panel::programs::kDefaultCustomFragment));
     EXPECT_FALSE(custom.shader_error);
-    for (const ColumnType& column : app_.config.columns) {
+    for (const settings::ColumnType& column : app_.config.columns) {
         EXPECT_EQ(column.config.background_color, (std::array<float, 3>{0, 0, 0}));
         EXPECT_FALSE(column.config.image_path);
     }
 }
 
 TEST_F(ConfigActions, DeletingTheMiddleOfThreeKeepsTheOthersInOrder) {
-    add(ColumnKind::Oscilloscope);
-    add(ColumnKind::ImageShader);
-    add(ColumnKind::BasicShader);
+    add(settings::ColumnKind::Oscilloscope);
+    add(settings::ColumnKind::ImageShader);
+    add(settings::ColumnKind::BasicShader);
     const fs::path picture = own_picture("cat_1.png");
     app_.config.columns[1].config.image_path = picture;
     const WGPURenderPipeline first = panels().panels[0].pipeline.get();
@@ -102,8 +105,8 @@ TEST_F(ConfigActions, DeletingTheMiddleOfThreeKeepsTheOthersInOrder) {
     delete_column(app_, renderer(), 1, 1);
 
     ASSERT_EQ(app_.config.columns.size(), 2u);
-    EXPECT_EQ(app_.config.columns[0].kind, ColumnKind::Oscilloscope);
-    EXPECT_EQ(app_.config.columns[1].kind, ColumnKind::BasicShader);
+    EXPECT_EQ(app_.config.columns[0].kind, settings::ColumnKind::Oscilloscope);
+    EXPECT_EQ(app_.config.columns[1].kind, settings::ColumnKind::BasicShader);
     ASSERT_EQ(panels().panels.size(), 2u);
     EXPECT_EQ(panels().panels[0].pipeline.get(), first);
     EXPECT_EQ(panels().panels[1].pipeline.get(), last);
@@ -112,12 +115,13 @@ TEST_F(ConfigActions, DeletingTheMiddleOfThreeKeepsTheOthersInOrder) {
 }
 
 TEST_F(ConfigActions, CompileKeepsTheOldProgramOnErrorAndClearsTheErrorOnSuccess) {
-    add(ColumnKind::CustomShader);
-    const Config before = saved();
+    add(settings::ColumnKind::CustomShader);
+    const settings::Config before = saved();
     const WGPURenderPipeline old = panels().panels[0].pipeline.get();
     auto& settings = app_.config.columns[0].config;
 
-    settings.shader_src = "this is not wgsl\n" + std::string(programs::kDefaultCustomFragment);
+    settings.shader_src =
+        "this is not wgsl\n" + std::string(shader_panel::programs::kDefaultCustomFragment);
     EXPECT_FALSE(compile_column(app_, renderer(), 0));
     ASSERT_TRUE(settings.shader_error);
     EXPECT_NE(settings.shader_error->find(":24:"), std::string::npos) << *settings.shader_error;
@@ -139,29 +143,29 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
 }
 
 TEST_F(ConfigActions, APickedPictureReplacesTheOldCopyAndAsksForAReload) {
-    add(ColumnKind::ImageShader);
+    add(settings::ColumnKind::ImageShader);
     const fs::path old_copy = own_picture("old_1.png");
     app_.config.columns[0].config.image_path = old_copy;
     const fs::path source = root_ / "new.png";
     write_png(source);
 
-    ASSERT_TRUE(set_column_image(app_, 0, source, copy_image_to_app_dir));
+    ASSERT_TRUE(set_column_image(app_, 0, source, settings::copy_image_to_app_dir));
     const auto& path = app_.config.columns[0].config.image_path;
     ASSERT_TRUE(path);
-    EXPECT_EQ(path->parent_path(), *data_dir());
+    EXPECT_EQ(path->parent_path(), *settings::data_dir());
     EXPECT_TRUE(fs::exists(*path));
     EXPECT_FALSE(fs::exists(old_copy));
     EXPECT_EQ(app_.pending_reload, (std::pair<std::size_t, std::size_t>{0, 0}));
 }
 
 TEST_F(ConfigActions, AFailedCopyChangesNothingAndSaysSo) {
-    add(ColumnKind::ImageShader);
+    add(settings::ColumnKind::ImageShader);
     const fs::path old_copy = own_picture("old_1.png");
     app_.config.columns[0].config.image_path = old_copy;
-    const Config before = app_.config;
+    const settings::Config before = app_.config;
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(set_column_image(app_, 0, root_ / "missing.png", copy_image_to_app_dir));
+    EXPECT_FALSE(set_column_image(app_, 0, root_ / "missing.png", settings::copy_image_to_app_dir));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.rfind("Failed to copy image: ", 0), 0u) << said;
     EXPECT_EQ(app_.config, before);
@@ -170,18 +174,18 @@ TEST_F(ConfigActions, AFailedCopyChangesNothingAndSaysSo) {
 }
 
 TEST_F(ConfigActions, PicturesOutsideTheDataDirectoryAreNeverDeleted) {
-    add(ColumnKind::ImageShader);
-    add(ColumnKind::ImageShader);
+    add(settings::ColumnKind::ImageShader);
+    add(settings::ColumnKind::ImageShader);
     const fs::path hand_picked = root_ / "holiday.png";
     write_png(hand_picked);
-    const fs::path sneaky = *data_dir() / ".." / "holiday.png";
+    const fs::path sneaky = *settings::data_dir() / ".." / "holiday.png";
     write_png(sneaky);
     app_.config.columns[0].config.image_path = hand_picked;
     app_.config.columns[1].config.image_path = sneaky;
 
     const fs::path source = root_ / "new.png";
     write_png(source);
-    ASSERT_TRUE(set_column_image(app_, 0, source, copy_image_to_app_dir));
+    ASSERT_TRUE(set_column_image(app_, 0, source, settings::copy_image_to_app_dir));
     EXPECT_TRUE(fs::exists(hand_picked));
     delete_column(app_, renderer(), 1, 1);
     EXPECT_TRUE(fs::exists(sneaky));
@@ -190,4 +194,4 @@ TEST_F(ConfigActions, PicturesOutsideTheDataDirectoryAreNeverDeleted) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::main

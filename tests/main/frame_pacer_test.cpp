@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,4 +58,4 @@ TEST(FramePacer, AFrameThatOverranItsPeriodDoesNotSleepAndTheNextGetsAWholePerio
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 struct LayoutCase {
@@ -62,11 +62,11 @@ class SampleWindowTest : public testing::Test {
 
     std::optional<rt_ring::Producer> producer_;
     std::optional<rt_ring::Consumer> consumer_;
-    SampleWindow window_{};
+    shader_panel::SampleWindow window_{};
 };
 
 TEST_F(SampleWindowTest, NothingWaitingLeavesTheWindowAlone) {
-    const SampleWindow before = window_;
+    const shader_panel::SampleWindow before = window_;
     EXPECT_EQ(take_new_samples(window_, *consumer_), 0u);
     EXPECT_EQ(window_, before);
 }
@@ -85,14 +85,14 @@ TEST_F(SampleWindowTest, HundredWaitingShiftTheWindowAndFillTheEnd) {
 TEST_F(SampleWindowTest, AtMost4096PerFrameTheRestStays) {
     push_counting_from(10000, 5000);
     EXPECT_EQ(take_new_samples(window_, *consumer_), 4096u);
-    for (std::size_t i = 0; i < kSampleWindowSize; ++i) {
+    for (std::size_t i = 0; i < shader_panel::kSampleWindowSize; ++i) {
         ASSERT_EQ(window_[i], 10000.0f + static_cast<float>(i));
     }
     EXPECT_EQ(consumer_->waiting(), 904u);
 }
 
 TEST(FrameValues, EnergyIsTheRootMeanSquare) {
-    SampleWindow window{};
+    shader_panel::SampleWindow window{};
     EXPECT_EQ(sample_energy(window), 0.0f);
     window.fill(0.5f);
     EXPECT_FLOAT_EQ(sample_energy(window), 0.5f);
@@ -109,4 +109,4 @@ TEST(FrameValues, RunningTimeInSeconds) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::main

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "main/programs.h"
 #include "panel_test_support.h"
+#include "shader_panel/programs.h"
 
-namespace deruruzo::test {
+namespace deruruzo::main {
+using namespace deruruzo::test;
 namespace {
 
 using ::testing::HasSubstr;
@@ -22,11 +23,11 @@ constexpr PointRect kRect{0, 0, 48, 32};
 class ShaderForColumnTest : public PanelTest {
   protected:
     // Draws `first` as entry 0 with a frame of values that sets the programs apart.
-    Image draw_alone(ShaderResources first) {
-        std::vector<ShaderResources> list;
+    Image draw_alone(shader_panel::ShaderResources first) {
+        std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(first));
         set_panels(std::move(list));
-        auto samples = std::make_shared<SampleWindow>();
+        auto samples = std::make_shared<shader_panel::SampleWindow>();
         for (size_t i = 0; i < samples->size(); ++i) {
             (*samples)[i] = 0.6f * std::sin(static_cast<float>(i) * 0.01f);
         }
@@ -39,15 +40,17 @@ class ShaderForColumnTest : public PanelTest {
                     48, 32);
     }
     Image draw_program(std::string_view wgsl) {
-        ColumnPanel reference = ShaderResources::create(gpu(), std::nullopt, wgsl);
+        shader_panel::ColumnPanel reference =
+            shader_panel::ShaderResources::create(gpu(), std::nullopt, wgsl);
         EXPECT_EQ(reference.program_error, std::nullopt);
         return draw_alone(std::move(reference.resources));
     }
 };
 
-ColumnType column(ColumnKind kind, std::optional<std::string> shader_src = std::nullopt,
-                  std::optional<std::filesystem::path> image_path = std::nullopt) {
-    ColumnType c{.kind = kind, .config = {}};
+settings::ColumnType column(settings::ColumnKind kind,
+                            std::optional<std::string> shader_src = std::nullopt,
+                            std::optional<std::filesystem::path> image_path = std::nullopt) {
+    settings::ColumnType c{.kind = kind, .config = {}};
     c.config.background_color = {0.2f, 0.3f, 0.4f};
     c.config.shader_src = std::move(shader_src);
     c.config.image_path = std::move(image_path);
@@ -61,24 +64,24 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
 })";
     struct Case {
         const char* name;
-        ColumnType column;
+        settings::ColumnType column;
         std::string program;
     };
     const Case cases[] = {
         // A built-in column ignores its shader_src and image_path.
-        {"oscilloscope", column(ColumnKind::Oscilloscope, "not wgsl", "/no/such.png"),
-         std::string(programs::kOscilloscope)},
-        {"basic", column(ColumnKind::BasicShader, "not wgsl", "/no/such.png"),
-         std::string(programs::kBasicShader)},
-        {"image without a picture", column(ColumnKind::ImageShader, "not wgsl"),
-         std::string(programs::kImageShader)},
-        {"custom", column(ColumnKind::CustomShader, custom_fragment, "/no/such.png"),
-         programs::assemble_custom(custom_fragment)},
+        {"oscilloscope", column(settings::ColumnKind::Oscilloscope, "not wgsl", "/no/such.png"),
+         std::string(shader_panel::programs::kOscilloscope)},
+        {"basic", column(settings::ColumnKind::BasicShader, "not wgsl", "/no/such.png"),
+         std::string(shader_panel::programs::kBasicShader)},
+        {"image without a picture", column(settings::ColumnKind::ImageShader, "not wgsl"),
+         std::string(shader_panel::programs::kImageShader)},
+        {"custom", column(settings::ColumnKind::CustomShader, custom_fragment, "/no/such.png"),
+         shader_panel::programs::assemble_custom(custom_fragment)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::testing::internal::CaptureStderr();
-        std::optional<ColumnPanel> made = shader_for_column(c.column, gpu());
+        std::optional<shader_panel::ColumnPanel> made = shader_for_column(c.column, gpu());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(made.has_value());
         EXPECT_EQ(made->program_error, std::nullopt);
@@ -95,11 +98,11 @@ TEST_F(ShaderForColumnTest, ImageColumnShowsItsPictureUpright) {
     const Bytes pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
     TempDir dir;
     const auto file = dir.write("quadrants.png", encode_png(2, 2, pixels));
-    std::optional<ColumnPanel> made =
-        shader_for_column(column(ColumnKind::ImageShader, std::nullopt, file), gpu());
+    std::optional<shader_panel::ColumnPanel> made =
+        shader_for_column(column(settings::ColumnKind::ImageShader, std::nullopt, file), gpu());
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(wgpuTextureGetWidth(made->resources.texture.get()), 2u);
-    std::vector<ShaderResources> list;
+    std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(made->resources));
     set_panels(std::move(list));
 
@@ -113,7 +116,7 @@ TEST_F(ShaderForColumnTest, ImageColumnShowsItsPictureUpright) {
 }
 
 TEST_F(ShaderForColumnTest, CustomColumnWithoutSourceGetsNothing) {
-    EXPECT_EQ(shader_for_column(column(ColumnKind::CustomShader), gpu()), std::nullopt);
+    EXPECT_EQ(shader_for_column(column(settings::ColumnKind::CustomShader), gpu()), std::nullopt);
 }
 
 TEST_F(ShaderForColumnTest, FailingCustomProgramIsReportedAndShowsTheBackground) {
@@ -128,8 +131,8 @@ TEST_F(ShaderForColumnTest, FailingCustomProgramIsReportedAndShowsTheBackground)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<ColumnPanel> made =
-            shader_for_column(column(ColumnKind::CustomShader, c.source), gpu());
+        std::optional<shader_panel::ColumnPanel> made =
+            shader_for_column(column(settings::ColumnKind::CustomShader, c.source), gpu());
         ASSERT_TRUE(made.has_value());
         ASSERT_TRUE(made->program_error.has_value());
         EXPECT_THAT(*made->program_error, HasSubstr(c.expected));
@@ -145,4 +148,4 @@ TEST_F(ShaderForColumnTest, FailingCustomProgramIsReportedAndShowsTheBackground)
 }
 
 }  // namespace
-}  // namespace deruruzo::test
+}  // namespace deruruzo::main

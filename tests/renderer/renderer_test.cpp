@@ -13,7 +13,7 @@
 #include "gpu/strings.h"
 #include "renderer/renderer.h"
 
-namespace deruruzo::render {
+namespace deruruzo::renderer {
 namespace {
 
 constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8Unorm;
@@ -294,4 +294,4 @@ TEST_F(RendererTest, StoreValuesAreReleasedWithTheRenderer) {
 }
 
 }  // namespace
-}  // namespace deruruzo::render
+}  // namespace deruruzo::renderer

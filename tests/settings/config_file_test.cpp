@@ -12,7 +12,7 @@
 #include "settings/config_toml.h"
 #include "test_support.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 using test::file_names;
@@ -245,4 +245,4 @@ TEST_F(ConfigFileTest, SaveKeepsPermissionBitsAndSymbolicLinks) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 using ::testing::HasSubstr;
@@ -265,4 +265,4 @@ TEST(ToToml, TextThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

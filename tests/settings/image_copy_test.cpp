@@ -5,11 +5,11 @@
 
 #include <regex>
 
+#include "common/utf8.h"
 #include "settings/paths.h"
-#include "settings/utf8.h"
 #include "test_support.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 using test::file_names;
@@ -146,4 +146,4 @@ TEST_F(ImageCopyTest, FailuresAreReadableErrors) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

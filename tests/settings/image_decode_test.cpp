@@ -11,7 +11,7 @@
 
 #include "settings/assets.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 using ::testing::HasSubstr;
@@ -171,4 +171,4 @@ TEST(Assets, BuiltInPicturesDecode) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -5,7 +5,7 @@
 
 #include "test_support.h"
 
-namespace deruruzo {
+namespace deruruzo::settings {
 namespace {
 
 using test::ScopedEnv;
@@ -67,4 +67,4 @@ TEST(Paths, HomeFallsBackToThePasswordDatabase) {
 }
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::settings

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "main/programs.h"
 #include "panel_test_support.h"
+#include "shader_panel/programs.h"
 
 namespace deruruzo::test {
 namespace {
@@ -25,7 +25,7 @@ std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_
 
 // Fills its viewport with one colour, ignoring the column rectangle.
 std::string solid_program(const char* colour) {
-    return programs::assemble_custom(
+    return shader_panel::programs::assemble_custom(
         std::string("@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> "
                     "@location(0) vec4<f32> {\n    return vec4<f32>(") +
         colour + ", 1.0);\n}");
@@ -34,9 +34,10 @@ std::string solid_program(const char* colour) {
 class CallbackTest : public PanelTest {
   protected:
     void make_columns(const std::vector<std::string>& programs) {
-        std::vector<ShaderResources> list;
+        std::vector<shader_panel::ShaderResources> list;
         for (const std::string& program : programs) {
-            ColumnPanel column = ShaderResources::create(gpu(), std::nullopt, program);
+            shader_panel::ColumnPanel column =
+                shader_panel::ShaderResources::create(gpu(), std::nullopt, program);
             ASSERT_EQ(column.program_error, std::nullopt);
             list.push_back(std::move(column.resources));
         }
@@ -50,8 +51,8 @@ struct UniformCase {
 };
 
 TEST_F(CallbackTest, PrepareWritesTheUniformBlockInPixelsAndTheSamples) {
-    make_columns({std::string(programs::kOscilloscope)});
-    auto samples = std::make_shared<SampleWindow>();
+    make_columns({std::string(shader_panel::programs::kOscilloscope)});
+    auto samples = std::make_shared<shader_panel::SampleWindow>();
     for (size_t i = 0; i < samples->size(); ++i) {
         (*samples)[i] = static_cast<float>(i) / 4096.0f - 0.5f;
     }
@@ -96,7 +97,7 @@ TEST_F(CallbackTest, ColumnsSideBySideEachDrawTheirOwnProgramInTheirOwnRectangle
 }
 
 TEST_F(CallbackTest, IndexWithoutEntryDrawsNothing) {
-    // No ShaderPanels in the store yet.
+    // No shader_panel::ShaderPanels in the store yet.
     Image image = draw({{.index = 0, .rect = {0, 0, 8, 8}}}, 8, 8);
     EXPECT_THAT(image.rgba, ::testing::Each(0));
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "main/programs.h"
 #include "panel_test_support.h"
 #include "shader_panel/panel_texture.h"
+#include "shader_panel/programs.h"
 
 namespace deruruzo::test {
 namespace {
@@ -31,11 +31,12 @@ class ImageFileTest : public PanelTest {
     // Builds an image column from `path`; returns what went to standard error meanwhile.
     std::string create_with(const std::filesystem::path& path) {
         ::testing::internal::CaptureStderr();
-        ColumnPanel column = ShaderResources::create(gpu(), path, programs::kImageShader);
+        shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
+            gpu(), path, shader_panel::programs::kImageShader);
         const std::string written = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(column.program_error, std::nullopt);
         problem_ = column.image_problem;
-        std::vector<ShaderResources> list;
+        std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(column.resources));
         set_panels(std::move(list));
         return written;
@@ -131,11 +132,11 @@ TEST(FitWithin, ShrinksTheLongerSideToTheLimitKeepingTheAspect) {
     for (const Case c :
          {Case{10, 4, 10, 10, 4}, Case{1000, 10, 100, 100, 1}, Case{30, 90, 60, 20, 60},
           Case{1, 500, 100, 1, 100}, Case{4097, 4097, 4096, 4096, 4096}}) {
-        const DecodedImage out =
-            panel::fit_within({.width = c.width,
-                               .height = c.height,
-                               .rgba = Bytes(size_t{c.width} * c.height * 4, 9)},
-                              c.limit);
+        const settings::DecodedImage out =
+            shader_panel::fit_within({.width = c.width,
+                                      .height = c.height,
+                                      .rgba = Bytes(size_t{c.width} * c.height * 4, 9)},
+                                     c.limit);
         EXPECT_EQ(out.width, c.want_width) << c.width << " x " << c.height << " in " << c.limit;
         EXPECT_EQ(out.height, c.want_height) << c.width << " x " << c.height << " in " << c.limit;
         EXPECT_EQ(out.rgba.size(), size_t{out.width} * out.height * 4);
@@ -180,7 +181,8 @@ TEST(FitWithin, AveragesEachBoxWeightingColoursByAlpha) {
         90,
         255,
     };
-    const DecodedImage out = panel::fit_within({.width = 4, .height = 2, .rgba = pixels}, 2);
+    const settings::DecodedImage out =
+        shader_panel::fit_within({.width = 4, .height = 2, .rgba = pixels}, 2);
     ASSERT_EQ(out.width, 2u);
     ASSERT_EQ(out.height, 1u);
     // The transparent red pixel lends no colour, only its share of the alpha.

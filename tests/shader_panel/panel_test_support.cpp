@@ -58,13 +58,13 @@ std::vector<std::string> PanelTest::take_uncaught_errors() {
     return std::exchange(uncaught_, {});
 }
 
-void PanelTest::set_panels(std::vector<ShaderResources> panels) {
+void PanelTest::set_panels(std::vector<shader_panel::ShaderResources> panels) {
     std::unique_lock guard(renderer_->lock());
-    renderer_->store().insert(ShaderPanels(std::move(panels)));
+    renderer_->store().insert(shader_panel::ShaderPanels(std::move(panels)));
 }
 
-ShaderResources& PanelTest::panel(std::size_t index) {
-    ShaderPanels* panels = renderer_->store().get<ShaderPanels>();
+shader_panel::ShaderResources& PanelTest::panel(std::size_t index) {
+    shader_panel::ShaderPanels* panels = renderer_->store().get<shader_panel::ShaderPanels>();
     EXPECT_NE(panels, nullptr);
     return panels->panels.at(index);
 }
@@ -81,7 +81,7 @@ Image PanelTest::draw(const std::vector<ColumnDraw>& columns, uint32_t width, ui
         const PointRect& r = column.rect;
         renderer_->add_paint_callback(
             r, r,
-            std::make_unique<ShaderCallback>(
+            std::make_unique<shader_panel::ShaderCallback>(
                 column.samples, column.index, std::array<float, 2>{r.width, r.height},
                 std::array<float, 2>{r.x, r.y},
                 std::array<float, 4>{column.background[0], column.background[1],

@@ -1,7 +1,7 @@
 // Helpers for the column GPU tests: a GPU context whose uncaught errors fail the test, a
 // renderer over an RGBA8Unorm offscreen target (so pixels compare directly with linear
-// values), drawing columns through ShaderCallback, reading pixels, and writing PNG and image
-// files. Test thread only.
+// values), drawing columns through shader_panel::ShaderCallback, reading pixels, and writing PNG
+// and image files. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 
 #include "common/geometry.h"
 #include "gpu/context.h"
-#include "main/frame_values.h"
 #include "renderer/renderer.h"
 #include "shader_panel/gpu_state.h"
+#include "shader_panel/sample_window.h"
 #include "shader_panel/shader_resources.h"
 
 namespace deruruzo::test {
@@ -40,14 +40,14 @@ struct Image {
     Rgba at(uint32_t x, uint32_t y) const;
 };
 
-// One column to draw: entry `index` of ShaderPanels over `rect` (points).
+// One column to draw: entry `index` of shader_panel::ShaderPanels over `rect` (points).
 struct ColumnDraw {
     std::size_t index = 0;
     PointRect rect{};
     float time = 0.0f;
     float energy = 0.0f;
     std::array<float, 3> background{0.0f, 0.0f, 0.0f};
-    std::shared_ptr<const SampleWindow> samples{};
+    std::shared_ptr<const shader_panel::SampleWindow> samples{};
 };
 
 inline constexpr std::array<double, 4> kClearColour = {0.0, 0.0, 0.0, 0.0};
@@ -58,12 +58,13 @@ class PanelTest : public ::testing::Test {
     void TearDown() override;
 
     gpu::Context& context() { return *context_; }
-    render::Renderer& renderer() { return *renderer_; }
-    GpuState gpu() { return {*context_, WGPUTextureFormat_RGBA8Unorm}; }
+    renderer::Renderer& renderer() { return *renderer_; }
+    shader_panel::GpuState gpu() { return {*context_, WGPUTextureFormat_RGBA8Unorm}; }
 
-    // Puts `panels` into the renderer's store as ShaderPanels (replacing earlier ones).
-    void set_panels(std::vector<ShaderResources> panels);
-    ShaderResources& panel(std::size_t index);
+    // Puts `panels` into the renderer's store as shader_panel::ShaderPanels (replacing earlier
+    // ones).
+    void set_panels(std::vector<shader_panel::ShaderResources> panels);
+    shader_panel::ShaderResources& panel(std::size_t index);
 
     // Draws the columns (in this order) into a fresh width x height target, cleared to
     // kClearColour, and reads it back.
@@ -77,7 +78,7 @@ class PanelTest : public ::testing::Test {
   private:
     std::vector<std::string> uncaught_;  // declared first: the context's sink writes here
     std::optional<gpu::Context> context_;
-    std::optional<render::Renderer> renderer_;
+    std::optional<renderer::Renderer> renderer_;
 };
 
 using Bytes = std::vector<uint8_t>;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "main/programs.h"
 #include "panel_test_support.h"
+#include "shader_panel/programs.h"
 
 namespace deruruzo::test {
 namespace {
@@ -44,8 +44,8 @@ void expect_cleared_left_of(const Image& image, uint32_t left) {
     }
 }
 
-std::shared_ptr<SampleWindow> samples_from(const std::function<float(int)>& sample) {
-    auto block = std::make_shared<SampleWindow>();
+std::shared_ptr<shader_panel::SampleWindow> samples_from(const std::function<float(int)>& sample) {
+    auto block = std::make_shared<shader_panel::SampleWindow>();
     for (int i = 0; i < static_cast<int>(block->size()); ++i) {
         (*block)[i] = sample(i);
     }
@@ -53,7 +53,8 @@ std::shared_ptr<SampleWindow> samples_from(const std::function<float(int)>& samp
 }
 
 // The oscilloscope's trace test for one pixel, in the program's own float steps.
-bool oscilloscope_lit(const SampleWindow& s, float lx, float ly, float width, float height) {
+bool oscilloscope_lit(const shader_panel::SampleWindow& s, float lx, float ly, float width,
+                      float height) {
     const int n = static_cast<int>(s.size());
     const int start = static_cast<int>(lx / width * n);
     const int end = static_cast<int>((lx + 1.0f) / width * n);
@@ -79,14 +80,15 @@ class OscilloscopeTest : public PanelTest {
   protected:
     void SetUp() override {
         PanelTest::SetUp();
-        ColumnPanel column = ShaderResources::create(gpu(), std::nullopt, programs::kOscilloscope);
+        shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
+            gpu(), std::nullopt, shader_panel::programs::kOscilloscope);
         ASSERT_EQ(column.program_error, std::nullopt);
-        std::vector<ShaderResources> list;
+        std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(column.resources));
         set_panels(std::move(list));
     }
 
-    Image draw_samples(std::shared_ptr<const SampleWindow> samples) {
+    Image draw_samples(std::shared_ptr<const shader_panel::SampleWindow> samples) {
         return draw({{.index = 0,
                       .rect = {kScopeLeft, 0, kScopeSide, kScopeSide},
                       .background = {0.2f, 0.4f, 0.6f},
@@ -94,7 +96,7 @@ class OscilloscopeTest : public PanelTest {
                     kScopeLeft + kScopeSide, kScopeSide);
     }
 
-    void expect_trace(const Image& image, const SampleWindow& samples) {
+    void expect_trace(const Image& image, const shader_panel::SampleWindow& samples) {
         expect_cleared_left_of(image, kScopeLeft);
         const Rgba background = to_rgba(0.2f, 0.4f, 0.6f);
         expect_column(image, kScopeLeft, 0, [&](float lx, float ly) {
@@ -155,9 +157,10 @@ TEST_F(OscilloscopeTest, TraceFollowsTheMinimumAndMaximumOfEachPixelColumn) {
 }
 
 TEST_F(PanelTest, ImageProgramWithoutEnergyShowsAnUprightSquareOfSevenTenthsOfTheHeight) {
-    ColumnPanel column = ShaderResources::create(gpu(), std::nullopt, programs::kImageShader);
+    shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
+        gpu(), std::nullopt, shader_panel::programs::kImageShader);
     ASSERT_EQ(column.program_error, std::nullopt);
-    std::vector<ShaderResources> list;
+    std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
 
@@ -173,9 +176,10 @@ TEST_F(PanelTest, ImageProgramWithoutEnergyShowsAnUprightSquareOfSevenTenthsOfTh
 }
 
 TEST_F(PanelTest, BasicProgramMatchesItsFormula) {
-    ColumnPanel column = ShaderResources::create(gpu(), std::nullopt, programs::kBasicShader);
+    shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
+        gpu(), std::nullopt, shader_panel::programs::kBasicShader);
     ASSERT_EQ(column.program_error, std::nullopt);
-    std::vector<ShaderResources> list;
+    std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
 
@@ -199,10 +203,11 @@ TEST_F(PanelTest, BasicProgramMatchesItsFormula) {
 }
 
 TEST_F(PanelTest, DefaultCustomFragmentMatchesItsFormula) {
-    ColumnPanel column = ShaderResources::create(
-        gpu(), std::nullopt, programs::assemble_custom(programs::kDefaultCustomFragment));
+    shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
+        gpu(), std::nullopt,
+        shader_panel::programs::assemble_custom(shader_panel::programs::kDefaultCustomFragment));
     ASSERT_EQ(column.program_error, std::nullopt);
-    std::vector<ShaderResources> list;
+    std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/programs.h"
 #include "panel_test_support.h"
+#include "shader_panel/programs.h"
 
 namespace deruruzo::test {
 namespace {
@@ -19,7 +19,7 @@ constexpr Rgba kGreen{0, 255, 0, 255};
 
 // A custom program that fills its whole viewport with one colour.
 std::string solid_program(const char* colour) {
-    return programs::assemble_custom(
+    return shader_panel::programs::assemble_custom(
         std::string("@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> "
                     "@location(0) vec4<f32> {\n    return vec4<f32>(") +
         colour + ", 1.0);\n}");
@@ -45,7 +45,7 @@ struct Handles {
     WGPUSampler sampler;
     WGPUTexture texture;
 };
-Handles handles_of(const ShaderResources& r) {
+Handles handles_of(const shader_panel::ShaderResources& r) {
     return {r.pipeline.get(),       r.bind_group.get(),     r.bind_group_layout.get(),
             r.uniform_buffer.get(), r.samples_buffer.get(), r.sampler.get(),
             r.texture.get()};
@@ -56,9 +56,10 @@ class ResourcesTest : public PanelTest {
     // One column drawing `wgsl`, registered as entry 0.
     void make_column(std::string_view wgsl,
                      const std::optional<std::filesystem::path>& image = std::nullopt) {
-        ColumnPanel column = ShaderResources::create(gpu(), image, wgsl);
+        shader_panel::ColumnPanel column =
+            shader_panel::ShaderResources::create(gpu(), image, wgsl);
         ASSERT_EQ(column.program_error, std::nullopt);
-        std::vector<ShaderResources> list;
+        std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(column.resources));
         set_panels(std::move(list));
     }
@@ -69,8 +70,8 @@ class ResourcesTest : public PanelTest {
 };
 
 TEST_F(ResourcesTest, NewColumnHasItsBuffersInitialValuesAndTheWhiteImage) {
-    make_column(programs::kOscilloscope);
-    const ShaderResources& r = panel(0);
+    make_column(shader_panel::programs::kOscilloscope);
+    const shader_panel::ShaderResources& r = panel(0);
     EXPECT_TRUE(r.pipeline && r.bind_group && r.bind_group_layout && r.uniform_buffer &&
                 r.samples_buffer && r.sampler && r.texture);
     EXPECT_EQ(wgpuBufferGetSize(r.uniform_buffer.get()), 48u);
@@ -87,7 +88,7 @@ TEST_F(ResourcesTest, ImageFileBecomesATextureOfItsOwnSize) {
     TempDir dir;
     Bytes pixels(5 * 3 * 4, 200);
     const auto file = dir.write("five_by_three.png", encode_png(5, 3, pixels));
-    make_column(programs::kImageShader, file);
+    make_column(shader_panel::programs::kImageShader, file);
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 5u);
     EXPECT_EQ(wgpuTextureGetHeight(panel(0).texture.get()), 3u);
 }
@@ -132,7 +133,7 @@ TEST_F(ResourcesTest, FailedProgramReturnsTheMessageAndKeepsTheOldPipeline) {
         SCOPED_TRACE(c.name);
         const WGPURenderPipeline before = panel(0).pipeline.get();
         const std::optional<std::string> error =
-            panel(0).reload_shader(gpu(), programs::assemble_custom(c.fragment));
+            panel(0).reload_shader(gpu(), shader_panel::programs::assemble_custom(c.fragment));
         ASSERT_TRUE(error.has_value());
         EXPECT_THAT(*error, HasSubstr(c.expected));
         EXPECT_EQ(panel(0).pipeline.get(), before);
@@ -142,7 +143,7 @@ TEST_F(ResourcesTest, FailedProgramReturnsTheMessageAndKeepsTheOldPipeline) {
 
 TEST_F(ResourcesTest, CompileMessageComesBackWhole) {
     make_column(solid_program("1.0, 0.0, 0.0"));
-    const std::string program = programs::assemble_custom("let broken = ;\n");
+    const std::string program = shader_panel::programs::assemble_custom("let broken = ;\n");
 
     // What the GPU layer itself says about the same text.
     context().push_error_scope();
@@ -155,11 +156,11 @@ TEST_F(ResourcesTest, CompileMessageComesBackWhole) {
 }
 
 TEST_F(ResourcesTest, ColumnWhoseProgramFailsAtCreationShowsItsBackground) {
-    ColumnPanel column =
-        ShaderResources::create(gpu(), std::nullopt, programs::assemble_custom("let x = ;\n"));
+    shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
+        gpu(), std::nullopt, shader_panel::programs::assemble_custom("let x = ;\n"));
     ASSERT_TRUE(column.program_error.has_value());
     EXPECT_THAT(*column.program_error, HasSubstr(":24:"));
-    std::vector<ShaderResources> list;
+    std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
 
@@ -176,7 +177,7 @@ TEST_F(ResourcesTest, ColumnWhoseProgramFailsAtCreationShowsItsBackground) {
 
 TEST_F(ResourcesTest, NewPictureReplacesTextureAndBindGroupOnly) {
     // Samples the image at the column's centre, i.e. the picture's centre.
-    make_column(programs::assemble_custom(R"(@fragment
+    make_column(shader_panel::programs::assemble_custom(R"(@fragment
 fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     return textureSample(tex, samp, vec2<f32>(0.25, 0.5));
 })"));

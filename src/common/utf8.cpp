@@ -1,4 +1,4 @@
-#include "settings/utf8.h"
+#include "common/utf8.h"
 
 #include <cstdint>
 
@@ -88,28 +88,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
         --end;
     }
     return text.substr(0, end);
-}
-
-std::string single_line(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : replace_invalid_utf8(text)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
 }
 
 }  // namespace deruruzo

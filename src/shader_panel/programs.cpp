@@ -1,9 +1,9 @@
-#include "main/programs.h"
+#include "shader_panel/programs.h"
 
 #include <array>
 #include <cstddef>
 
-namespace deruruzo::programs {
+namespace deruruzo::shader_panel::programs {
 namespace {
 
 // Joins two literals at compile time, so each built-in program is one constant text
@@ -154,4 +154,4 @@ std::string assemble_custom(std::string_view fragment) {
     return program;
 }
 
-}  // namespace deruruzo::programs
+}  // namespace deruruzo::shader_panel::programs

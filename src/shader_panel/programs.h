@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace deruruzo::programs {
+namespace deruruzo::shader_panel::programs {
 
 // 22 lines: `Uniforms`, bindings 0-3 of group 0, `vs_main`, then a blank line, so a
 // built-in program's fragment part starts on line 23.
@@ -24,4 +24,4 @@ extern const std::string_view kDefaultCustomFragment;
 // line 24 of the result, the numbering compiler messages refer to.
 std::string assemble_custom(std::string_view fragment);
 
-}  // namespace deruruzo::programs
+}  // namespace deruruzo::shader_panel::programs

@@ -1,4 +1,4 @@
-// Text checks for what goes into a TOML file, a file name or a message line. Pure functions.
+// UTF-8 checks for what goes into a TOML file, a file name or a message line. Pure functions.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,5 @@ std::string replace_invalid_utf8(std::string_view text);
 
 // The longest prefix of at most max_bytes that does not cut a character in two.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
-
-// For messages that must stay one line on stderr: control characters become visible escapes
-// (a line feed becomes backslash and n) and bytes that are not UTF-8 become U+FFFD.
-std::string single_line(std::string_view text);
 
 }  // namespace deruruzo

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "main/config_actions.h"
-#include "main/programs.h"
+#include "shader_panel/programs.h"
 #include "shader_panel/shader_callback.h"
 #include "shader_panel/shader_resources.h"
 
-namespace deruruzo {
+namespace deruruzo::main {
 namespace {
 
 void BM_CompileDefaultCustomFragment(benchmark::State& state) {
@@ -31,32 +31,35 @@ void BM_CompileDefaultCustomFragment(benchmark::State& state) {
         return;
     }
     {
-        render::Renderer renderer(*context, kFormat);
+        renderer::Renderer renderer(*context, kFormat);
         App app;
-        app.config.columns.push_back(new_column(ColumnKind::CustomShader));
+        app.config.columns.push_back(new_column(settings::ColumnKind::CustomShader));
         {
             std::unique_lock lock(renderer.lock());
-            renderer.store().insert(ShaderPanels{});
-            renderer.store().get<ShaderPanels>()->panels.push_back(
-                ShaderResources::create({*context, kFormat}, std::nullopt,
-                                        programs::assemble_custom(programs::kDefaultCustomFragment))
+            renderer.store().insert(shader_panel::ShaderPanels{});
+            renderer.store().get<shader_panel::ShaderPanels>()->panels.push_back(
+                shader_panel::ShaderResources::create(
+                    {*context, kFormat}, std::nullopt,
+                    shader_panel::programs::assemble_custom(
+                        shader_panel::programs::kDefaultCustomFragment))
                     .resources);
         }
-        auto samples = std::make_shared<const SampleWindow>();
+        auto samples = std::make_shared<const shader_panel::SampleWindow>();
         long round = 0;
         for (auto _ : state) {
             // A new text every time: the device would otherwise hand back its cached pipeline.
             app.config.columns[0].config.shader_src =
-                std::string(programs::kDefaultCustomFragment) + "\n// " + std::to_string(++round);
+                std::string(shader_panel::programs::kDefaultCustomFragment) + "\n// " +
+                std::to_string(++round);
             if (!compile_column(app, renderer, 0)) {
                 state.SkipWithError("the default fragment did not compile");
                 break;
             }
             renderer.add_paint_callback(
                 {0, 0, 800, 600}, {0, 0, 800, 600},
-                std::make_unique<ShaderCallback>(samples, 0, std::array{800.0f, 600.0f},
-                                                 std::array{0.0f, 0.0f},
-                                                 std::array{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0.0f));
+                std::make_unique<shader_panel::ShaderCallback>(
+                    samples, 0, std::array{800.0f, 600.0f}, std::array{0.0f, 0.0f},
+                    std::array{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0.0f));
             (void)renderer.render(target->view.get(), {800, 600, 1.0f}, {0, 0, 0, 1});
             (void)context->wait_idle();
         }
@@ -65,4 +68,4 @@ void BM_CompileDefaultCustomFragment(benchmark::State& state) {
 BENCHMARK(BM_CompileDefaultCustomFragment)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace deruruzo
+}  // namespace deruruzo::main

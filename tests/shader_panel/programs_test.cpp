@@ -1,11 +1,11 @@
-#include "main/programs.h"
+#include "shader_panel/programs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace deruruzo::programs {
+namespace deruruzo::shader_panel::programs {
 namespace {
 
 std::size_t count_lines(std::string_view text) {
@@ -44,4 +44,4 @@ TEST(Programs, CustomAssemblyPutsTheUsersFirstLineOnLine24) {
 }
 
 }  // namespace
-}  // namespace deruruzo::programs
+}  // namespace deruruzo::shader_panel::programs

@@ -1,4 +1,4 @@
-#include "settings/posix_file.h"
+#include "common/posix_file.h"
 
 #include <unistd.h>
 

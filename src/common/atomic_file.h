@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <span>
 
+#include "common/posix_file.h"
 #include "common/result.h"
-#include "settings/posix_file.h"
 
 namespace deruruzo {
 

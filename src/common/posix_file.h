@@ -1,4 +1,4 @@
-// Small POSIX file helpers for the settings module: an owning descriptor and whole-buffer I/O
+// Small POSIX file helpers: an owning descriptor and whole-buffer I/O
 // that retries interrupted and partial calls. Each UniqueFd has one owner; any thread.
 #pragma once
 
