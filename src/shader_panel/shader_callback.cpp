@@ -2,6 +2,7 @@
 
 #include "shader_panel/panel_pipeline.h"
 #include "shader_panel/shader_resources.h"
+#include "shader_panel/uniforms.h"
 
 namespace deruruzo::shader_panel {
 namespace {
@@ -25,14 +26,15 @@ void ShaderCallback::prepare(WGPUDevice, WGPUQueue queue, const renderer::Screen
         return;
     }
     const float p = screen.pixels_per_point;
-    // The Uniforms layout: resolution, offset, time, energy, 8 bytes of padding, then the
-    // background colour, whose fourth float (1.0) fills the block's trailing padding.
-    const std::array<float, 12> block = {
-        size[0] * p, size[1] * p, origin[0] * p, origin[1] * p, time,          energy,
-        0.0f,        0.0f,        background[0], background[1], background[2], background[3],
+    const Uniforms block{
+        .resolution = {size[0] * p, size[1] * p},
+        .offset = {origin[0] * p, origin[1] * p},
+        .time = time,
+        .energy = energy,
+        .background_color = {background[0], background[1], background[2]},
+        .background_alpha = background[3],
     };
-    static_assert(sizeof block == shader_panel::kUniformBufferSize);
-    wgpuQueueWriteBuffer(queue, entry->uniform_buffer.get(), 0, block.data(), sizeof block);
+    wgpuQueueWriteBuffer(queue, entry->uniform_buffer.get(), 0, &block, sizeof block);
 
     const SampleWindow& samples = sample_block ? *sample_block : kSilence;
     static_assert(sizeof samples == shader_panel::kSamplesBufferSize);

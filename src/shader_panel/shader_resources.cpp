@@ -1,6 +1,5 @@
 #include "shader_panel/shader_resources.h"
 
-#include <array>
 #include <utility>
 
 #include "common/log.h"
@@ -8,6 +7,7 @@
 #include "gpu/strings.h"
 #include "shader_panel/panel_pipeline.h"
 #include "shader_panel/panel_texture.h"
+#include "shader_panel/uniforms.h"
 #include "shader_panel/programs.h"
 
 namespace deruruzo::shader_panel {
@@ -24,10 +24,9 @@ fn fs_main(@builtin(position) frag_pos: vec4<f32>) -> @location(0) vec4<f32> {
 }
 )wgsl";
 
-// resolution (800, 600), offset (0, 0), time 0, energy 0, padding, white background, 1.0.
-constexpr std::array<float, 12> kInitialUniforms = {800.0f, 600.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                    0.0f,   0.0f,   1.0f, 1.0f, 1.0f, 1.0f};
-static_assert(sizeof kInitialUniforms == shader_panel::kUniformBufferSize);
+// Until the first frame: an 800 x 600 column at the origin on a white background.
+constexpr Uniforms kInitialUniforms{.resolution = {800.0f, 600.0f},
+                                    .background_color = {1.0f, 1.0f, 1.0f}};
 
 struct CheckedPipeline {
     gpu::RenderPipeline pipeline;
@@ -117,7 +116,7 @@ ColumnPanel ShaderResources::create(GpuState gpu,
     ShaderResources& r = column.resources;
     r.uniform_buffer = create_buffer(device, "uniforms", WGPUBufferUsage_Uniform,
                                      shader_panel::kUniformBufferSize);
-    wgpuQueueWriteBuffer(gpu.context.queue(), r.uniform_buffer.get(), 0, kInitialUniforms.data(),
+    wgpuQueueWriteBuffer(gpu.context.queue(), r.uniform_buffer.get(), 0, &kInitialUniforms,
                          sizeof kInitialUniforms);
     r.samples_buffer =
         create_buffer(device, "samples", WGPUBufferUsage_Storage, shader_panel::kSamplesBufferSize);
