@@ -3,13 +3,16 @@
 #include <span>
 #include <utility>
 
-#include "macos_capture/status_text.h"
-#include "macos_capture/uuid.h"
+#include "macos_capture/platform/coreaudio/status_text.h"
+#include "macos_capture/platform/coreaudio/uuid.h"
 #include "rt_ring/convert.h"
 
 namespace deruruzo::macos_capture {
 
 namespace {
+
+using platform::coreaudio::describe_status;
+using platform::coreaudio::make_uuid_string;
 
 constexpr const char* kDeviceName = "deruruzo";
 

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "fake_tap_platform.h"
-#include "macos_capture/status_text.h"
+#include "macos_capture/platform/coreaudio/status_text.h"
+#include "macos_capture/platform/coreaudio/uuid.h"
 #include "macos_capture/system_input.h"
-#include "macos_capture/uuid.h"
 
 namespace deruruzo::macos_capture {
 namespace {
 
+using platform::coreaudio::describe_status;
+using platform::coreaudio::make_uuid_string;
 using ::testing::ElementsAre;
 using testing::FakeState;
 using testing::FakeTapPlatform;
