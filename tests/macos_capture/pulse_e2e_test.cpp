@@ -1,6 +1,6 @@
 // End to end on a private PulseAudio server (started by the ctest fixture and reached through
 // XDG_RUNTIME_DIR): what a player plays reaches the consumer end, silence stays silence, and
-// without a server start-up fails with a message a user understands.
+// without a server start-up fails with a message in PulseAudio's terms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,9 +34,9 @@ TEST_F(PulseCapture, HearsASinePlayedOnTheDefaultOutput) {
     ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 3.0));
 
     auto input = SystemInput::create();
-    ASSERT_TRUE(input) << input.error().message;
+    ASSERT_TRUE(input) << input.error();
     auto consumer = input->stream();
-    ASSERT_TRUE(consumer) << consumer.error().message;
+    ASSERT_TRUE(consumer) << consumer.error();
 
     std::vector<float> captured;
     const auto start = Clock::now();
@@ -75,9 +75,9 @@ TEST_F(PulseCapture, HearsASinePlayedOnTheDefaultOutput) {
 
 TEST_F(PulseCapture, SilenceArrivesAsZeros) {
     auto input = SystemInput::create();
-    ASSERT_TRUE(input) << input.error().message;
+    ASSERT_TRUE(input) << input.error();
     auto consumer = input->stream();
-    ASSERT_TRUE(consumer) << consumer.error().message;
+    ASSERT_TRUE(consumer) << consumer.error();
 
     // A second of samples. A null sink that was idle may have rendered ahead by up to two
     // seconds and posts nothing to its monitor until that time has passed, so allow for it.
@@ -101,11 +101,9 @@ TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
     const auto started = Clock::now();
     auto input = SystemInput::create();
     ASSERT_FALSE(input);
-    EXPECT_NE(input.error().status, 0);
-    EXPECT_NE(input.error().message.find("could not create the process tap: no sound server is "
-                                         "running (PulseAudio: Connection refused)"),
-              std::string::npos)
-        << input.error().message;
+    EXPECT_EQ(input.error(),
+              "could not connect to the PulseAudio server: no sound server is running "
+              "(Connection refused)");
     EXPECT_LT(Clock::now() - started, 3s) << "a missing server should be noticed at once";
 }
 

@@ -1,4 +1,5 @@
-// Readable text for platform statuses, for start-up error messages. Pure functions.
+// Readable text for Core Audio statuses (OSStatus), for start-up error messages. Pure
+// functions.
 #pragma once
 
 #include <cstdint>
