@@ -1,6 +1,6 @@
 // End to end on a private PulseAudio server (started by the ctest fixture and reached through
 // XDG_RUNTIME_DIR): what a player plays reaches the consumer end, silence stays silence, and
-// without a server start-up fails with a message in PulseAudio's terms.
+// failures read in PulseAudio's terms: a source that went away, no server at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,38 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A null sink of the test's own, the default while it exists; the earlier default comes back
+// when it goes.
+class OwnDefaultSink {
+  public:
+    explicit OwnDefaultSink(const std::string& name)
+        : previous_(testing::command_output("pactl get-default-sink")),
+          module_(testing::command_output("pactl load-module module-null-sink sink_name=" + name)) {
+        if (!module_.empty()) {
+            testing::command_output("pactl set-default-sink " + name);
+        }
+    }
+    ~OwnDefaultSink() { remove(); }
+    OwnDefaultSink(const OwnDefaultSink&) = delete;
+    OwnDefaultSink& operator=(const OwnDefaultSink&) = delete;
+
+    bool loaded() const { return !previous_.empty() && !module_.empty(); }
+    void remove() {
+        if (!module_.empty()) {
+            testing::command_output("pactl unload-module " + module_);
+            module_.clear();
+        }
+        if (!previous_.empty()) {
+            testing::command_output("pactl set-default-sink " + previous_);
+            previous_.clear();
+        }
+    }
+
+  private:
+    std::string previous_;
+    std::string module_;
+};
 
 class PulseCapture : public ::testing::Test {
   protected:
@@ -90,6 +122,19 @@ TEST_F(PulseCapture, SilenceArrivesAsZeros) {
     }
     ASSERT_GE(captured.size(), kSecond) << "the monitor delivered too little";
     EXPECT_EQ(testing::rms(captured.data(), captured.data() + captured.size()), 0.0);
+}
+
+TEST_F(PulseCapture, ASourceThatWentAwayIsNamedInPulseAudiosTerms) {
+    OwnDefaultSink sink("deruruzo_gone");
+    ASSERT_TRUE(sink.loaded()) << "pactl could not add a sink";
+    auto input = SystemInput::create();
+    ASSERT_TRUE(input) << input.error();
+    sink.remove();
+
+    auto consumer = input->stream();
+    ASSERT_FALSE(consumer);
+    EXPECT_EQ(consumer.error(),
+              "the PulseAudio server no longer has the source \"deruruzo_gone.monitor\"");
 }
 
 TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
