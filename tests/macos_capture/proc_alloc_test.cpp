@@ -103,9 +103,10 @@ TEST(ProcAllocations, TheCounterSeesBothKindsOfAllocation) {
     long seen = 0;
     {
         Counting window;
-        auto* p = new int(3);
+        // Through a volatile pointer, so the compiler may not drop the pairs (Clang does).
+        int* volatile p = new int(3);
         delete p;
-        void* q = std::malloc(16);
+        void* volatile q = std::malloc(16);
         std::free(q);
         seen = allocations.load();
     }
