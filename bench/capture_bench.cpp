@@ -1,4 +1,4 @@
-// Cost of the IO procedure per sample format, for 10 ms buffers at 48 kHz (480 samples), 128
+// Cost of the sample callback per sample format, for 10 ms buffers at 48 kHz (480 samples), 128
 // calls per iteration. Run by hand: ./bin/bench --benchmark_filter=Proc
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kSamples = 480;
 
 template <class T>
-void BM_Proc(benchmark::State& state, CommonFormat format) {
+void BM_Proc(benchmark::State& state, SampleFormat format) {
     auto [producer, consumer] = rt_ring::make_ring();
     Ctx ctx{format, std::move(producer), std::vector<float>(kScratchSamples, 0.0f)};
     std::vector<T> buffer(kSamples, T(1));
@@ -25,7 +25,8 @@ void BM_Proc(benchmark::State& state, CommonFormat format) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < kCalls; ++i) {
-            benchmark::DoNotOptimize(proc(&ctx, bytes, buffer.data()));
+            proc(&ctx, bytes, buffer.data());
+            benchmark::ClobberMemory();
         }
         const auto t1 = std::chrono::steady_clock::now();
         consumer.pop(out);
@@ -35,16 +36,16 @@ void BM_Proc(benchmark::State& state, CommonFormat format) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCalls * kSamples));
 }
 void BM_ProcFloat32(benchmark::State& s) {
-    BM_Proc<float>(s, CommonFormat::Float32);
+    BM_Proc<float>(s, SampleFormat::Float32);
 }
 void BM_ProcFloat64(benchmark::State& s) {
-    BM_Proc<double>(s, CommonFormat::Float64);
+    BM_Proc<double>(s, SampleFormat::Float64);
 }
 void BM_ProcInt16(benchmark::State& s) {
-    BM_Proc<std::int16_t>(s, CommonFormat::Int16);
+    BM_Proc<std::int16_t>(s, SampleFormat::Int16);
 }
 void BM_ProcInt32(benchmark::State& s) {
-    BM_Proc<std::int32_t>(s, CommonFormat::Int32);
+    BM_Proc<std::int32_t>(s, SampleFormat::Int32);
 }
 BENCHMARK(BM_ProcFloat32)->UseManualTime();
 BENCHMARK(BM_ProcFloat64)->UseManualTime();

@@ -84,12 +84,12 @@ Result<App, StartupError> create_app(renderer::Renderer& renderer) {
     auto input = macos_capture::SystemInput::create();
     if (!input) {
         return Err{StartupError{"start-up failed: the system audio capture could not be made: " +
-                                input.error().message}};
+                                input.error()}};
     }
     auto consumer = input->stream();
     if (!consumer) {
         return Err{StartupError{"start-up failed: the system audio capture could not be started: " +
-                                consumer.error().message}};
+                                consumer.error()}};
     }
     app.input.emplace(std::move(input.value()));
     app.consumer.emplace(std::move(consumer.value()));

@@ -68,12 +68,12 @@ int main() {
 
     auto input = deruruzo::macos_capture::SystemInput::create();
     if (!input) {
-        std::fprintf(stderr, "%s\n", input.error().message.c_str());
+        std::fprintf(stderr, "%s\n", input.error().c_str());
         return 1;
     }
     auto consumer = input->stream();
     if (!consumer) {
-        std::fprintf(stderr, "%s\n", consumer.error().message.c_str());
+        std::fprintf(stderr, "%s\n", consumer.error().c_str());
         return 1;
     }
     std::vector<float> sink;

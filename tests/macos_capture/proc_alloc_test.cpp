@@ -1,4 +1,4 @@
-// The IO procedure must not allocate: every allocation in this executable is counted (global
+// The sample callback must not allocate: every allocation in this executable is counted (global
 // operator new and the C allocator) while proc runs over every format and ring state.
 #include <gtest/gtest.h>
 
@@ -103,9 +103,10 @@ TEST(ProcAllocations, TheCounterSeesBothKindsOfAllocation) {
     long seen = 0;
     {
         Counting window;
-        auto* p = new int(3);
+        // Through a volatile pointer, so the compiler may not drop the pairs (Clang does).
+        int* volatile p = new int(3);
         delete p;
-        void* q = std::malloc(16);
+        void* volatile q = std::malloc(16);
         std::free(q);
         seen = allocations.load();
     }
@@ -121,8 +122,8 @@ TEST(ProcAllocations, ProcAllocatesNothingInAnyFormatOrRingState) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     const auto full = static_cast<std::uint32_t>(buffer.size() * sizeof(double));
 
-    for (CommonFormat format : {CommonFormat::Other, CommonFormat::Float32, CommonFormat::Float64,
-                                CommonFormat::Int16, CommonFormat::Int32}) {
+    for (SampleFormat format : {SampleFormat::Unsupported, SampleFormat::Float32,
+                                SampleFormat::Float64, SampleFormat::Int16, SampleFormat::Int32}) {
         SCOPED_TRACE(static_cast<int>(format));
         auto [producer, consumer] = rt_ring::make_ring();
         Ctx ctx{format, std::move(producer), std::vector<float>(kScratchSamples, 0.0f)};
@@ -143,7 +144,7 @@ TEST(ProcAllocations, ProcAllocatesNothingInAnyFormatOrRingState) {
             seen = allocations.load();
         }
         EXPECT_EQ(seen, 0);
-        EXPECT_EQ(consumer.waiting() > 0, format != CommonFormat::Other);
+        EXPECT_EQ(consumer.waiting() > 0, format != SampleFormat::Unsupported);
     }
 }
 

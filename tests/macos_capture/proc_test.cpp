@@ -1,4 +1,4 @@
-// The IO procedure against every sample format, buffer shape and ring state it can meet.
+// The sample callback against every sample format, buffer shape and ring state it can meet.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,7 +28,7 @@ std::vector<float> floats(std::size_t n, float start) {
 
 struct ProcCase {
     const char* name;
-    CommonFormat format;
+    SampleFormat format;
     std::vector<unsigned char> bytes;
     std::vector<float> expected;  // what reaches the ring
     std::size_t offset = 0;       // bytes between an aligned address and the data pointer
@@ -40,42 +40,45 @@ struct ProcCase {
 TEST(Proc, PushesWhatTheFormatTableSays) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<ProcCase> cases = {
-        {"other format pushes nothing", CommonFormat::Other, bytes_of<float>({0.5f, 0.25f}), {}},
+        {"unsupported format pushes nothing",
+         SampleFormat::Unsupported,
+         bytes_of<float>({0.5f, 0.25f}),
+         {}},
         {"unknown format value pushes nothing",
-         static_cast<CommonFormat>(9),
+         static_cast<SampleFormat>(9),
          bytes_of<float>({0.5f}),
          {}},
-        {"empty buffer", CommonFormat::Float32, bytes_of<float>({0.5f}), {}, 0, 0},
-        {"null data", CommonFormat::Float32, bytes_of<float>({0.5f}), {}, 0, 4, true},
+        {"empty buffer", SampleFormat::Float32, bytes_of<float>({0.5f}), {}, 0, 0},
+        {"null data", SampleFormat::Float32, bytes_of<float>({0.5f}), {}, 0, 4, true},
         {"float32 straight in",
-         CommonFormat::Float32,
+         SampleFormat::Float32,
          bytes_of<float>({0.5f, -0.25f, 0.0f}),
          {0.5f, -0.25f, 0.0f}},
         {"6-byte float32 pushes one sample",
-         CommonFormat::Float32,
+         SampleFormat::Float32,
          bytes_of<float>({0.75f, 0.5f}),
          {0.75f},
          0,
          6},
         {"3-byte float32 pushes nothing",
-         CommonFormat::Float32,
+         SampleFormat::Float32,
          bytes_of<float>({0.75f}),
          {},
          0,
          3},
         {"misaligned float32 pushes nothing",
-         CommonFormat::Float32,
+         SampleFormat::Float32,
          bytes_of<float>({0.5f, 0.5f}),
          {},
          1},
         {"float32 beyond +-1 unchanged",
-         CommonFormat::Float32,
+         SampleFormat::Float32,
          bytes_of<float>({3.5f, -7.25f, inf, -inf}),
          {3.5f, -7.25f, inf, -inf}},
-        {"512 float32 into 10 free slots keeps the first 10", CommonFormat::Float32,
+        {"512 float32 into 10 free slots keeps the first 10", SampleFormat::Float32,
          bytes_of<float>(floats(512, 1.0f)), floats(10, 1.0f), 0, -1, false, 10},
         {"float32 into a full ring is lost",
-         CommonFormat::Float32,
+         SampleFormat::Float32,
          bytes_of<float>({0.5f}),
          {},
          0,
@@ -83,53 +86,53 @@ TEST(Proc, PushesWhatTheFormatTableSays) {
          false,
          0},
         {"float64 converted",
-         CommonFormat::Float64,
+         SampleFormat::Float64,
          bytes_of<double>({0.5, 2.5, 1e300}),
          {0.5f, 2.5f, inf}},
-        {"4-byte float64 pushes nothing", CommonFormat::Float64, bytes_of<double>({0.5}), {}, 0, 4},
+        {"4-byte float64 pushes nothing", SampleFormat::Float64, bytes_of<double>({0.5}), {}, 0, 4},
         {"12-byte float64 pushes one sample",
-         CommonFormat::Float64,
+         SampleFormat::Float64,
          bytes_of<double>({0.5, 0.25}),
          {0.5f},
          0,
          12},
         {"float64 aligned only to 4 pushes nothing",
-         CommonFormat::Float64,
+         SampleFormat::Float64,
          bytes_of<double>({0.5}),
          {},
          4},
         {"int16 converted",
-         CommonFormat::Int16,
+         SampleFormat::Int16,
          bytes_of<std::int16_t>({-32768, 0, 32767}),
          {-1.0f, 0.0f, 1.0f}},
         {"3-byte int16 pushes one sample",
-         CommonFormat::Int16,
+         SampleFormat::Int16,
          bytes_of<std::int16_t>({16384, 100}),
          {16384.0f / 32767.0f},
          0,
          3},
         {"1-byte int16 pushes nothing",
-         CommonFormat::Int16,
+         SampleFormat::Int16,
          bytes_of<std::int16_t>({100}),
          {},
          0,
          1},
         {"misaligned int16 pushes nothing",
-         CommonFormat::Int16,
+         SampleFormat::Int16,
          bytes_of<std::int16_t>({100}),
          {},
          1},
         {"int32 converted",
-         CommonFormat::Int32,
+         SampleFormat::Int32,
          bytes_of<std::int32_t>({1 << 30, -(1 << 30), 2147483647}),
          {0.5f, -0.5f, 1.0f}},
         {"misaligned int32 pushes nothing",
-         CommonFormat::Int32,
+         SampleFormat::Int32,
          bytes_of<std::int32_t>({1}),
          {},
          2},
         {"int16 into 2 free slots keeps the first 2",
-         CommonFormat::Int16,
+         SampleFormat::Int16,
          bytes_of<std::int16_t>({32767, -32767, 32767}),
          {1.0f, -1.0f},
          0,
@@ -153,7 +156,7 @@ TEST(Proc, PushesWhatTheFormatTableSays) {
         const auto size =
             static_cast<std::uint32_t>(c.byte_size < 0 ? c.bytes.size() : c.byte_size);
 
-        EXPECT_EQ(proc(&ctx, size, data), 0);
+        proc(&ctx, size, data);
 
         std::vector<float> got(rt_ring::kRingCapacity);
         got.resize(consumer.pop(got));

@@ -1,6 +1,6 @@
 // End to end on a private PulseAudio server (started by the ctest fixture and reached through
 // XDG_RUNTIME_DIR): what a player plays reaches the consumer end, silence stays silence, and
-// without a server start-up fails with a message a user understands.
+// failures read in PulseAudio's terms: a source that went away, no server at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,38 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A null sink of the test's own, the default while it exists; the earlier default comes back
+// when it goes.
+class OwnDefaultSink {
+  public:
+    explicit OwnDefaultSink(const std::string& name)
+        : previous_(testing::command_output("pactl get-default-sink")),
+          module_(testing::command_output("pactl load-module module-null-sink sink_name=" + name)) {
+        if (!module_.empty()) {
+            testing::command_output("pactl set-default-sink " + name);
+        }
+    }
+    ~OwnDefaultSink() { remove(); }
+    OwnDefaultSink(const OwnDefaultSink&) = delete;
+    OwnDefaultSink& operator=(const OwnDefaultSink&) = delete;
+
+    bool loaded() const { return !previous_.empty() && !module_.empty(); }
+    void remove() {
+        if (!module_.empty()) {
+            testing::command_output("pactl unload-module " + module_);
+            module_.clear();
+        }
+        if (!previous_.empty()) {
+            testing::command_output("pactl set-default-sink " + previous_);
+            previous_.clear();
+        }
+    }
+
+  private:
+    std::string previous_;
+    std::string module_;
+};
+
 class PulseCapture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -34,9 +66,9 @@ TEST_F(PulseCapture, HearsASinePlayedOnTheDefaultOutput) {
     ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 3.0));
 
     auto input = SystemInput::create();
-    ASSERT_TRUE(input) << input.error().message;
+    ASSERT_TRUE(input) << input.error();
     auto consumer = input->stream();
-    ASSERT_TRUE(consumer) << consumer.error().message;
+    ASSERT_TRUE(consumer) << consumer.error();
 
     std::vector<float> captured;
     const auto start = Clock::now();
@@ -75,9 +107,9 @@ TEST_F(PulseCapture, HearsASinePlayedOnTheDefaultOutput) {
 
 TEST_F(PulseCapture, SilenceArrivesAsZeros) {
     auto input = SystemInput::create();
-    ASSERT_TRUE(input) << input.error().message;
+    ASSERT_TRUE(input) << input.error();
     auto consumer = input->stream();
-    ASSERT_TRUE(consumer) << consumer.error().message;
+    ASSERT_TRUE(consumer) << consumer.error();
 
     // A second of samples. A null sink that was idle may have rendered ahead by up to two
     // seconds and posts nothing to its monitor until that time has passed, so allow for it.
@@ -92,6 +124,19 @@ TEST_F(PulseCapture, SilenceArrivesAsZeros) {
     EXPECT_EQ(testing::rms(captured.data(), captured.data() + captured.size()), 0.0);
 }
 
+TEST_F(PulseCapture, ASourceThatWentAwayIsNamedInPulseAudiosTerms) {
+    OwnDefaultSink sink("deruruzo_gone");
+    ASSERT_TRUE(sink.loaded()) << "pactl could not add a sink";
+    auto input = SystemInput::create();
+    ASSERT_TRUE(input) << input.error();
+    sink.remove();
+
+    auto consumer = input->stream();
+    ASSERT_FALSE(consumer);
+    EXPECT_EQ(consumer.error(),
+              "the PulseAudio server no longer has the source \"deruruzo_gone.monitor\"");
+}
+
 TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
     const testing::TempDir empty("deruruzo-no-server");
     ASSERT_FALSE(empty.path().empty());
@@ -101,11 +146,9 @@ TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
     const auto started = Clock::now();
     auto input = SystemInput::create();
     ASSERT_FALSE(input);
-    EXPECT_NE(input.error().status, 0);
-    EXPECT_NE(input.error().message.find("could not create the process tap: no sound server is "
-                                         "running (PulseAudio: Connection refused)"),
-              std::string::npos)
-        << input.error().message;
+    EXPECT_EQ(input.error(),
+              "could not connect to the PulseAudio server: no sound server is running "
+              "(Connection refused)");
     EXPECT_LT(Clock::now() - started, 3s) << "a missing server should be noticed at once";
 }
 

@@ -1,5 +1,6 @@
 // Helpers for the tests and measurements that run against a real PulseAudio server: a sine
-// written as a WAV file, a player child process, and a collector that drains a consumer end.
+// written as a WAV file, a player child process, a command's output, and a collector that
+// drains a consumer end.
 // Everything here runs on the calling thread.
 #pragma once
 
@@ -102,6 +103,23 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// What a shell command prints on standard output, without its last line break; empty when it
+// could not run.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
 
 // Moves everything waiting in the consumer to the end of `into`.
 inline void drain_into(rt_ring::Consumer& consumer, std::vector<float>& into) {

@@ -1,6 +1,6 @@
-#include "macos_capture/status_text.h"
+#include "macos_capture/platform/coreaudio/status_text.h"
 
-namespace deruruzo::macos_capture {
+namespace deruruzo::macos_capture::platform::coreaudio {
 
 std::string describe_status(std::int32_t status) {
     const auto bits = static_cast<std::uint32_t>(status);
@@ -12,4 +12,4 @@ std::string describe_status(std::int32_t status) {
     return std::to_string(status) + " ('" + code + "')";
 }
 
-}  // namespace deruruzo::macos_capture
+}  // namespace deruruzo::macos_capture::platform::coreaudio

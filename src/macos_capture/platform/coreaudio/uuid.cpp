@@ -1,10 +1,10 @@
-#include "macos_capture/uuid.h"
+#include "macos_capture/platform/coreaudio/uuid.h"
 
 #include <array>
 #include <cstdint>
 #include <random>
 
-namespace deruruzo::macos_capture {
+namespace deruruzo::macos_capture::platform::coreaudio {
 
 std::string make_uuid_string() {
     std::random_device entropy;
@@ -27,4 +27,4 @@ std::string make_uuid_string() {
     return text;
 }
 
-}  // namespace deruruzo::macos_capture
+}  // namespace deruruzo::macos_capture::platform::coreaudio

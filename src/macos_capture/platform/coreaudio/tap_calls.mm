@@ -1,7 +1,8 @@
-// TapPlatform on Core Audio (macOS 14.4 and later): a process tap that mixes all processes to
-// mono, read through a private aggregate device whose only input is that tap. Compiled with
-// ARC, so the Objective-C objects here are released when they go out of scope. Main thread
-// only, except io_trampoline, which Core Audio calls on the device's real-time IO thread.
+// TapCalls on Core Audio (macOS 14.4 and later): a process tap that mixes all processes to
+// mono, read through a private aggregate device whose only input is that tap; and the system
+// back end made of them. Compiled with ARC, so the Objective-C objects here are released when
+// they go out of scope. Main thread only, except io_trampoline, which Core Audio calls on the
+// device's real-time IO thread.
 #import <AVFoundation/AVFoundation.h>
 #import <CoreAudio/AudioHardware.h>
 #import <CoreAudio/AudioHardwareTapping.h>
@@ -14,21 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "macos_capture/tap_platform.h"
+#include "macos_capture/platform/coreaudio/coreaudio_backend.h"
+#include "macos_capture/platform/coreaudio/tap_calls.h"
 
-namespace deruruzo::macos_capture {
+namespace deruruzo::macos_capture::platform::coreaudio {
 
 namespace {
 
-// What Core Audio hands back to io_trampoline: our IO procedure and its client data. Lives
-// until its device is destroyed.
+// What Core Audio hands back to io_trampoline: our callback and its user data. Lives until its
+// device is destroyed.
 struct Binding {
-    IoProc proc;
-    void* client_data;
+    SampleCallback callback;
+    void* user_data;
 };
 
-// Forwards the first input buffer to our IO procedure. The aggregate device has the mono tap
-// as its only input, but a list without buffers is still answered with nothing done.
+// Forwards the first input buffer to our callback. The aggregate device has the mono tap as its
+// only input, but a list without buffers is still answered with nothing done.
 OSStatus io_trampoline(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input,
                        const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*,
                        void* client_data) {
@@ -37,7 +39,8 @@ OSStatus io_trampoline(AudioObjectID, const AudioTimeStamp*, const AudioBufferLi
         return noErr;
     }
     const AudioBuffer& first = input->mBuffers[0];
-    return binding->proc(binding->client_data, first.mDataByteSize, first.mData);
+    binding->callback(binding->user_data, first.mDataByteSize, first.mData);
+    return noErr;
 }
 
 // Owns one Core Foundation reference.
@@ -81,9 +84,26 @@ AudioObjectPropertyAddress global_property(AudioObjectPropertySelector selector)
                                       kAudioObjectPropertyElementMain};
 }
 
-class CoreAudioTapPlatform final : public TapPlatform {
+// The tap's format, by AVAudioFormat's classification; what that does not name captures nothing.
+SampleFormat classify(AVAudioCommonFormat format) {
+    switch (format) {
+        case AVAudioPCMFormatFloat32:
+            return SampleFormat::Float32;
+        case AVAudioPCMFormatFloat64:
+            return SampleFormat::Float64;
+        case AVAudioPCMFormatInt16:
+            return SampleFormat::Int16;
+        case AVAudioPCMFormatInt32:
+            return SampleFormat::Int32;
+        case AVAudioOtherFormat:
+        default:
+            return SampleFormat::Unsupported;
+    }
+}
+
+class CoreAudioTapCalls final : public TapCalls {
   public:
-    PlatformResult<ObjectId> create_process_tap() override {
+    CallResult<ObjectId> create_process_tap() override {
         @autoreleasepool {
             NSArray* excluded = [[NSArray alloc] init];
             CATapDescription* description =
@@ -91,25 +111,25 @@ class CoreAudioTapPlatform final : public TapPlatform {
             AudioObjectID tap = kAudioObjectUnknown;
             const OSStatus status = AudioHardwareCreateProcessTap(description, &tap);
             if (status != noErr) {
-                return Err{PlatformError{status, ""}};
+                return Err{CallError{status, ""}};
             }
             return tap;
         }
     }
 
-    PlatformResult<std::string> read_tap_uid(ObjectId tap) override {
+    CallResult<std::string> read_tap_uid(ObjectId tap) override {
         const AudioObjectPropertyAddress address = global_property(kAudioTapPropertyUID);
         CFStringRef uid = nullptr;
         UInt32 size = sizeof(uid);
         const OSStatus status = AudioObjectGetPropertyData(tap, &address, 0, nullptr, &size, &uid);
         if (status != noErr || uid == nullptr) {
-            return Err{PlatformError{status, ""}};
+            return Err{CallError{status, ""}};
         }
         const CfRef<CFStringRef> owned(uid);
         return to_string(uid);
     }
 
-    PlatformResult<CommonFormat> read_tap_format(ObjectId tap) override {
+    CallResult<SampleFormat> read_tap_format(ObjectId tap) override {
         @autoreleasepool {
             const AudioObjectPropertyAddress address = global_property(kAudioTapPropertyFormat);
             AudioStreamBasicDescription stream{};
@@ -117,18 +137,18 @@ class CoreAudioTapPlatform final : public TapPlatform {
             const OSStatus status =
                 AudioObjectGetPropertyData(tap, &address, 0, nullptr, &size, &stream);
             if (status != noErr) {
-                return Err{PlatformError{status, ""}};
+                return Err{CallError{status, ""}};
             }
             AVAudioFormat* format = [[AVAudioFormat alloc] initWithStreamDescription:&stream];
             if (format == nil) {
-                return Err{PlatformError{kAudioHardwareUnsupportedOperationError,
-                                         "the tap's stream format is not usable"}};
+                return Err{CallError{kAudioHardwareUnsupportedOperationError,
+                                     "the tap's stream format is not usable"}};
             }
-            return static_cast<CommonFormat>(format.commonFormat);
+            return classify(format.commonFormat);
         }
     }
 
-    PlatformResult<ObjectId> create_aggregate_device(const AggregateDescription& desc) override {
+    CallResult<ObjectId> create_aggregate_device(const AggregateDescription& desc) override {
         std::vector<std::unique_ptr<CfRef<CFDictionaryRef>>> sub_taps;
         std::vector<const void*> sub_tap_refs;
         for (const std::string& tap_uid : desc.tap_uids) {
@@ -165,29 +185,29 @@ class CoreAudioTapPlatform final : public TapPlatform {
         AudioObjectID device = kAudioObjectUnknown;
         const OSStatus status = AudioHardwareCreateAggregateDevice(description.get(), &device);
         if (status != noErr) {
-            return Err{PlatformError{status, ""}};
+            return Err{CallError{status, ""}};
         }
         return device;
     }
 
-    PlatformResult<IoProcId> create_io_proc(ObjectId device, IoProc proc,
-                                            void* client_data) override {
-        auto binding = std::make_unique<Binding>(Binding{proc, client_data});
+    CallResult<IoProcId> create_io_proc(ObjectId device, SampleCallback callback,
+                                        void* user_data) override {
+        auto binding = std::make_unique<Binding>(Binding{callback, user_data});
         AudioDeviceIOProcID id = nullptr;
         const OSStatus status =
             AudioDeviceCreateIOProcID(device, &io_trampoline, binding.get(), &id);
         if (status != noErr) {
-            return Err{PlatformError{status, ""}};
+            return Err{CallError{status, ""}};
         }
         bindings_[device] = std::move(binding);
         return reinterpret_cast<IoProcId>(id);
     }
 
-    Result<void, PlatformError> start_device(ObjectId device, IoProcId io_proc) override {
+    Result<void, CallError> start_device(ObjectId device, IoProcId io_proc) override {
         const OSStatus status =
             AudioDeviceStart(device, reinterpret_cast<AudioDeviceIOProcID>(io_proc));
         if (status != noErr) {
-            return Err{PlatformError{status, ""}};
+            return Err{CallError{status, ""}};
         }
         return {};
     }
@@ -214,8 +234,13 @@ class CoreAudioTapPlatform final : public TapPlatform {
 
 }  // namespace
 
-std::unique_ptr<TapPlatform> make_system_tap_platform() {
-    return std::make_unique<CoreAudioTapPlatform>();
+}  // namespace deruruzo::macos_capture::platform::coreaudio
+
+namespace deruruzo::macos_capture {
+
+std::unique_ptr<CaptureBackend> make_system_backend() {
+    return platform::coreaudio::make_coreaudio_backend(
+        std::make_unique<platform::coreaudio::CoreAudioTapCalls>());
 }
 
 }  // namespace deruruzo::macos_capture
