@@ -45,7 +45,7 @@ Config ConfigFile::load() {
         }
         reason = "cannot open it: " + errno_text(open_error);
     } else if (auto text = read_all(fd.get(), kMaxConfigBytes); !text) {
-        reason = "cannot read it: " + errno_text(text.error());
+        reason = "cannot read it: " + text.error();
     } else if (auto config = parse_config(*text); !config) {
         reason = config.error();
     } else {

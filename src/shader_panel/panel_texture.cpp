@@ -131,12 +131,8 @@ Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) 
     if (!fd.valid()) {
         return err(errno_text(errno));
     }
-    Result<std::string, int> content =
-        read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes));
-    if (!content.ok()) {
-        return err(errno_text(content.error()));
-    }
-    const std::string& bytes = content.value();
+    const std::string bytes =
+        TRY(read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes)));
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
