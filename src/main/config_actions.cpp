@@ -82,10 +82,14 @@ bool compile_column(App& app, renderer::Renderer& renderer, std::size_t index) {
     if (index >= panels.size()) {
         return false;
     }
-    std::optional<std::string> error = panels[index].reload_shader(
+    Result<void> reloaded = panels[index].reload_shader(
         shader_panel::GpuState{renderer.context(), renderer.target_format()}, program);
-    const bool compiled = !error.has_value();
-    settings.shader_error = std::move(error);
+    const bool compiled = reloaded.ok();
+    if (compiled) {
+        settings.shader_error.reset();
+    } else {
+        settings.shader_error = std::move(reloaded).release_error();
+    }
     return compiled;
 }
 
