@@ -1,9 +1,9 @@
 #include "main/config_actions.h"
 
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
+#include "common/log.h"
 #include "settings/config_file.h"
 #include "settings/paths.h"
 #include "shader_panel/programs.h"
@@ -98,7 +98,7 @@ bool set_column_image(
     const std::function<Result<std::filesystem::path>(const std::filesystem::path&)>& copy) {
     Result<std::filesystem::path> copied = copy(picked);
     if (!copied) {
-        std::fprintf(stderr, "Failed to copy image: %s\n", copied.error().c_str());
+        log_line("Failed to copy image: " + copied.error());
         return false;
     }
     settings::ImageShaderConfig& settings = app.config.columns.at(index).config;
