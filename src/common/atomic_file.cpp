@@ -17,7 +17,7 @@ std::string step_failed(const std::string& step, const std::filesystem::path& pa
 
 }  // namespace
 
-Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, unsigned mode) {
     // Hidden and unique per process; O_EXCL so a stale file from a crashed run is never
     // reused with its old permissions.
     static unsigned counter = 0;
@@ -29,7 +29,8 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
         name += target.filename().string();
         name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         const std::filesystem::path temp = dir / name;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
         if (fd >= 0) {
             return AtomicFile(target, temp, UniqueFd(fd));
         }
