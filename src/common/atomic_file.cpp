@@ -86,9 +86,7 @@ Result<void> AtomicFile::sync() {
 }
 
 Result<void> AtomicFile::commit() {
-    if (auto synced = sync(); !synced) {
-        return synced;
-    }
+    TRY(sync());
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         return err("renaming " + temp_.string() + " to " + target_.string() + ": " +
                    errno_text(errno));

@@ -258,11 +258,7 @@ Result<Context> Context::create(ContextOptions options) {
         return err("the GPU library could not create an instance");
     }
 
-    Result<Adapter> adapter = choose_adapter(context.instance_.get());
-    if (!adapter) {
-        return err(adapter.error());
-    }
-    context.adapter_ = std::move(adapter).value();
+    context.adapter_ = TRY(choose_adapter(context.instance_.get()));
     context.description_ = describe(context.adapter_.get());
 
     // Ask for the adapter's own largest texture side instead of the 8192 default, so large

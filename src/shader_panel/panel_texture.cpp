@@ -118,11 +118,7 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
 
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side) {
-    Result<settings::DecodedImage> decoded = settings::decode_image(encoded);
-    if (!decoded.ok()) {
-        return err(decoded.error());
-    }
-    const settings::DecodedImage image = fit_within(std::move(decoded).value(), max_side);
+    const settings::DecodedImage image = fit_within(TRY(settings::decode_image(encoded)), max_side);
     return upload_texture(device, queue, image);
 }
 
