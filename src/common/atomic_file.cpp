@@ -10,13 +10,14 @@
 namespace deruruzo {
 namespace {
 
-std::string step_failed(const std::string& step, const std::filesystem::path& path, int error) {
-    return step + " " + path.string() + ": " + errno_text(error);
+std::string step_failed(const std::string& step, const std::filesystem::path& path,
+                        const std::string& reason) {
+    return step + " " + path.string() + ": " + reason;
 }
 
 }  // namespace
 
-Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, unsigned mode) {
     // Hidden and unique per process; O_EXCL so a stale file from a crashed run is never
     // reused with its old permissions.
     static unsigned counter = 0;
@@ -28,12 +29,13 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target) {
         name += target.filename().string();
         name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         const std::filesystem::path temp = dir / name;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
         if (fd >= 0) {
             return AtomicFile(target, temp, UniqueFd(fd));
         }
         if (errno != EEXIST || attempt >= 100) {
-            return err(step_failed("opening", temp, errno));
+            return err(step_failed("opening", temp, errno_text(errno)));
         }
     }
 }
@@ -50,21 +52,21 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
 
 AtomicFile::~AtomicFile() {
     if (!committed_ && !temp_.empty()) {
-        fd_.close();
+        static_cast<void>(fd_.close());  // the file goes anyway
         ::unlink(temp_.c_str());
     }
 }
 
 Result<void> AtomicFile::set_mode(unsigned mode) {
     if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) {
-        return err(step_failed("setting the permissions of", temp_, errno));
+        return err(step_failed("setting the permissions of", temp_, errno_text(errno)));
     }
     return {};
 }
 
 Result<void> AtomicFile::write(std::span<const char> data) {
-    if (const int e = write_all(fd_.get(), data); e != 0) {
-        return err(step_failed("writing", temp_, e));
+    if (Result<void> written = write_all(fd_.get(), data); !written) {
+        return err(step_failed("writing", temp_, written.error()));
     }
     return {};
 }
@@ -74,19 +76,17 @@ Result<void> AtomicFile::sync() {
         return {};
     }
     if (::fsync(fd_.get()) != 0) {
-        return err(step_failed("syncing", temp_, errno));
+        return err(step_failed("syncing", temp_, errno_text(errno)));
     }
-    if (const int e = fd_.close(); e != 0) {
-        return err(step_failed("writing", temp_, e));
+    if (Result<void> closed = fd_.close(); !closed) {
+        return err(step_failed("writing", temp_, closed.error()));
     }
     synced_ = true;
     return {};
 }
 
 Result<void> AtomicFile::commit() {
-    if (auto synced = sync(); !synced) {
-        return synced;
-    }
+    TRY(sync());
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         return err("renaming " + temp_.string() + " to " + target_.string() + ": " +
                    errno_text(errno));

@@ -14,8 +14,8 @@ namespace deruruzo {
 
 class AtomicFile {
   public:
-    // Creates the temporary file, permissions 0666 before the umask.
-    static Result<AtomicFile> create(const std::filesystem::path& target);
+    // Creates the temporary file, permissions `mode` before the umask.
+    static Result<AtomicFile> create(const std::filesystem::path& target, unsigned mode = 0666);
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;

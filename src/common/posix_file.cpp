@@ -9,14 +9,14 @@ namespace deruruzo {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
-        close();
+        static_cast<void>(close());  // nobody left to tell
         fd_ = other.release();
     }
     return *this;
 }
 
 UniqueFd::~UniqueFd() {
-    close();
+    static_cast<void>(close());  // nobody left to tell
 }
 
 int UniqueFd::release() {
@@ -25,13 +25,15 @@ int UniqueFd::release() {
     return fd;
 }
 
-int UniqueFd::close() {
+Result<void> UniqueFd::close() {
     if (fd_ < 0) {
-        return 0;
+        return {};
     }
     // Linux releases the descriptor even when close fails, so it is never retried.
-    const int rc = ::close(release());
-    return rc == 0 ? 0 : errno;
+    if (::close(release()) != 0) {
+        return err(errno_text(errno));
+    }
+    return {};
 }
 
 std::string errno_text(int error) {
@@ -39,24 +41,24 @@ std::string errno_text(int error) {
     return text != nullptr && text[0] != '\0' ? text : "error " + std::to_string(error);
 }
 
-int write_all(int fd, std::span<const char> data) {
+Result<void> write_all(int fd, std::span<const char> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            return err(errno_text(errno));
         }
         if (n == 0) {
-            return EIO;
+            return err(errno_text(EIO));
         }
         data = data.subspan(static_cast<std::size_t>(n));
     }
-    return 0;
+    return {};
 }
 
-Result<std::string, int> read_all(int fd, std::size_t max_bytes) {
+Result<std::string> read_all(int fd, std::size_t max_bytes) {
     std::string out;
     char buf[65536];
     for (;;) {
@@ -65,13 +67,13 @@ Result<std::string, int> read_all(int fd, std::size_t max_bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return Err{errno};
+            return err(errno_text(errno));
         }
         if (n == 0) {
             return out;
         }
         if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-            return Err{EFBIG};
+            return err(errno_text(EFBIG));
         }
         out.append(buf, static_cast<std::size_t>(n));
     }

@@ -24,8 +24,8 @@ class UniqueFd {
     bool valid() const { return fd_ >= 0; }
     int release();
     // Closes now so that a late write error (reported by close on some file systems) is seen.
-    // Returns 0 or an errno value.
-    int close();
+    // The error is the system's reason.
+    Result<void> close();
 
   private:
     int fd_ = -1;
@@ -34,10 +34,11 @@ class UniqueFd {
 // strerror for an errno value, never empty.
 std::string errno_text(int error);
 
-// Returns 0 or an errno value.
-int write_all(int fd, std::span<const char> data);
+// The error is the system's reason, as errno_text gives it.
+Result<void> write_all(int fd, std::span<const char> data);
 
-// Reads until end of file; fails with an errno value, or EFBIG past max_bytes.
-Result<std::string, int> read_all(int fd, std::size_t max_bytes);
+// Reads until end of file; the error is the system's reason, or errno_text(EFBIG) past
+// max_bytes.
+Result<std::string> read_all(int fd, std::size_t max_bytes);
 
 }  // namespace deruruzo

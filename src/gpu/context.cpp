@@ -258,11 +258,7 @@ Result<Context> Context::create(ContextOptions options) {
         return err("the GPU library could not create an instance");
     }
 
-    Result<Adapter> adapter = choose_adapter(context.instance_.get());
-    if (!adapter) {
-        return err(adapter.error());
-    }
-    context.adapter_ = std::move(adapter).value();
+    context.adapter_ = TRY(choose_adapter(context.instance_.get()));
     context.description_ = describe(context.adapter_.get());
 
     // Ask for the adapter's own largest texture side instead of the 8192 default, so large
@@ -326,24 +322,24 @@ void Context::push_error_scope(WGPUErrorFilter filter) {
     wgpuDevicePushErrorScope(device_.get(), filter);
 }
 
-std::optional<std::string> Context::pop_error_scope() {
+Result<void> Context::pop_error_scope() {
     Awaited<ScopeAnswer> answer;
     wgpuDevicePopErrorScope(device_.get(), {.mode = WGPUCallbackMode_AllowProcessEvents,
                                             .callback = on_scope_popped,
                                             .userdata1 = answer.get()});
     if (!pump_until(answer->done)) {
-        return "no answer from the GPU to the error scope";
+        return err("no answer from the GPU to the error scope");
     }
     if (answer->status != WGPUPopErrorScopeStatus_Success) {
-        return "the error scope could not be popped: " + answer->message;
+        return err("the error scope could not be popped: " + answer->message);
     }
     if (answer->type == WGPUErrorType_NoError) {
-        return std::nullopt;
+        return {};
     }
     if (answer->message.empty()) {
-        return std::string(error_type_name(answer->type));
+        return err(std::string(error_type_name(answer->type)));
     }
-    return answer->message;
+    return err(answer->message);
 }
 
 Result<void> Context::wait_idle() {
@@ -376,8 +372,8 @@ Result<std::vector<uint8_t>> Context::finish_readback(CommandEncoder encoder, Bu
     wgpuQueueSubmit(queue_.get(), 1, &raw_commands);
     // The copy's own mistakes (a missing usage, a range outside the source) surface here
     // instead of in the general error handling.
-    if (std::optional<std::string> error = pop_error_scope()) {
-        return err("the GPU copy for reading back failed: " + *error);
+    if (Result<void> copied = pop_error_scope(); !copied) {
+        return err("the GPU copy for reading back failed: " + copied.error());
     }
 
     Awaited<StatusAnswer> mapped;

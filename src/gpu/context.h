@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,10 +64,10 @@ class Context {
     void process_events();
 
     void push_error_scope(WGPUErrorFilter filter = WGPUErrorFilter_Validation);
-    // Blocks until the innermost scope's answer is in. Returns the error's full text, as the
-    // library wrote it (possibly several lines), or nothing when no error happened. A scope
-    // that cannot be popped (none pushed, device lost) also yields a text, never silence.
-    std::optional<std::string> pop_error_scope();
+    // Blocks until the innermost scope's answer is in. Fails with the error's full text, as
+    // the library wrote it (possibly several lines), when an error happened. A scope that
+    // cannot be popped (none pushed, device lost) fails too, never silently.
+    Result<void> pop_error_scope();
 
     // Blocks until the queue has finished all work submitted so far.
     Result<void> wait_idle();

@@ -1,11 +1,11 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/log.h"
 #include "gui/file_dialog.h"
 #include "gui/image_filter_gtk.h"
 
@@ -66,7 +66,7 @@ GtkFileFilter* make_image_filter() {
 
 std::optional<std::filesystem::path> pick_image_file() {
     if (!gtk_ready()) {
-        std::fputs("Cannot show the file dialog: GTK found no display\n", stderr);
+        log_line("Cannot show the file dialog: GTK found no display");
         return std::nullopt;
     }
     std::unique_ptr<GtkFileChooserNative, GObjectUnref> dialog(gtk_file_chooser_native_new(
@@ -81,7 +81,7 @@ std::optional<std::filesystem::path> pick_image_file() {
         if (name) {
             chosen = std::filesystem::path(name.get());
         } else {
-            std::fputs("Cannot open the chosen file: it is not on a local disk\n", stderr);
+            log_line("Cannot open the chosen file: it is not on a local disk");
         }
     }
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));

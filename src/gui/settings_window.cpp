@@ -106,11 +106,7 @@ void use_font_for(float pixels_per_point) {
 }  // namespace
 
 Result<std::filesystem::path> default_ini_file() {
-    Result<std::filesystem::path> dir = settings::data_dir();
-    if (!dir) {
-        return err(dir.error());
-    }
-    return *dir / "imgui.ini";
+    return TRY(settings::data_dir()) / "imgui.ini";
 }
 
 struct SettingsWindow::State {
@@ -177,9 +173,7 @@ Result<void> SettingsWindow::State::open() {
         renderer.emplace(std::move(made_renderer).value());
     }
     // Configured now with the format; the size follows in frame().
-    if (Result<void> configured = configure_surface(); !configured) {
-        return configured;
-    }
+    TRY(configure_surface());
 
     CurrentContext scope(imgui);
     // Any of the initialisers that makes no GL context does; they differ only in name.

@@ -60,8 +60,8 @@ std::optional<shader_panel::ShaderResources> build_column_resources(settings::Co
     if (!panel) {
         return std::nullopt;
     }
-    if (panel->program_error) {
-        column.config.shader_error = std::move(panel->program_error);
+    if (!panel->program) {
+        column.config.shader_error = std::move(panel->program).release_error();
     }
     return std::move(panel->resources);
 }

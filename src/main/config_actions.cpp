@@ -1,9 +1,9 @@
 #include "main/config_actions.h"
 
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
+#include "common/log.h"
 #include "settings/config_file.h"
 #include "settings/paths.h"
 #include "shader_panel/programs.h"
@@ -82,10 +82,14 @@ bool compile_column(App& app, renderer::Renderer& renderer, std::size_t index) {
     if (index >= panels.size()) {
         return false;
     }
-    std::optional<std::string> error = panels[index].reload_shader(
+    Result<void> reloaded = panels[index].reload_shader(
         shader_panel::GpuState{renderer.context(), renderer.target_format()}, program);
-    const bool compiled = !error.has_value();
-    settings.shader_error = std::move(error);
+    const bool compiled = reloaded.ok();
+    if (compiled) {
+        settings.shader_error.reset();
+    } else {
+        settings.shader_error = std::move(reloaded).release_error();
+    }
     return compiled;
 }
 
@@ -94,7 +98,7 @@ bool set_column_image(
     const std::function<Result<std::filesystem::path>(const std::filesystem::path&)>& copy) {
     Result<std::filesystem::path> copied = copy(picked);
     if (!copied) {
-        std::fprintf(stderr, "Failed to copy image: %s\n", copied.error().c_str());
+        log_line("Failed to copy image: " + copied.error());
         return false;
     }
     settings::ImageShaderConfig& settings = app.config.columns.at(index).config;

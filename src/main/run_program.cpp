@@ -1,10 +1,10 @@
 #include "main/run_program.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "common/log.h"
 #include "gpu/context.h"
 #include "gpu/error_log.h"
 #include "gui/file_dialog.h"
@@ -30,7 +30,7 @@ constexpr int kShellFailed = 1;
 constexpr int kStartupFailed = 2;
 
 int shell_error(const std::string& description) {
-    std::fprintf(stderr, "Error: %s\n", description.c_str());
+    log_line("Error: " + description);
     return kShellFailed;
 }
 
@@ -108,7 +108,7 @@ int run_program() {
     renderer::Renderer renderer(*context, presenter->format());
     auto app = create_app(renderer);
     if (!app) {
-        std::fprintf(stderr, "%s\n", app.error().message.c_str());
+        log_line(app.error().message);
         return kStartupFailed;
     }
     window->show();
@@ -120,8 +120,7 @@ int run_program() {
         if (auto made = gui::SettingsWindow::create(*shell, *context, *ini); made) {
             settings.emplace(std::move(made.value()));
         } else {
-            std::fprintf(stderr, "the Settings window is not available: %s\n",
-                         made.error().c_str());
+            log_line("the Settings window is not available: " + made.error());
         }
     }
     if (settings) {
@@ -188,7 +187,7 @@ int run_program() {
     }
     if (keeper) {
         if (auto saved = keeper->save(window->rect()); !saved) {
-            std::fprintf(stderr, "window state not saved: %s\n", saved.error().c_str());
+            log_line("window state not saved: " + saved.error());
         }
     }
     return 0;

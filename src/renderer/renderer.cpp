@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "gpu/handle.h"
@@ -117,10 +115,7 @@ Result<void> Renderer::render(WGPUTextureView target, const ScreenDescriptor& sc
     wgpuQueueSubmit(queue, 1, &raw);
     callbacks_.clear();
 
-    if (std::optional<std::string> error = context_.pop_error_scope()) {
-        return err(std::move(*error));
-    }
-    return {};
+    return context_.pop_error_scope();
 }
 
 }  // namespace deruruzo::renderer

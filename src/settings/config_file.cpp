@@ -45,7 +45,7 @@ Config ConfigFile::load() {
         }
         reason = "cannot open it: " + errno_text(open_error);
     } else if (auto text = read_all(fd.get(), kMaxConfigBytes); !text) {
-        reason = "cannot read it: " + errno_text(text.error());
+        reason = "cannot read it: " + text.error();
     } else if (auto config = parse_config(*text); !config) {
         reason = config.error();
     } else {
@@ -79,22 +79,13 @@ Result<void> ConfigFile::save(const Config& config) {
         }
     }
 
-    auto file = AtomicFile::create(target);
-    if (!file) {
-        return err(file.error());
-    }
+    AtomicFile file = TRY(AtomicFile::create(target));
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
-        if (auto r = file->set_mode(existing.st_mode & 07777); !r) {
-            return r;
-        }
+        TRY(file.set_mode(existing.st_mode & 07777));
     }
-    if (auto r = file->write(*text); !r) {
-        return r;
-    }
-    if (auto r = file->sync(); !r) {
-        return r;
-    }
+    TRY(file.write(*text));
+    TRY(file.sync());
     if (unloadable_) {
         // Only after the new content is safely on disk, so a failure here loses nothing.
         const auto backup = with_suffix(target, ".bak");
@@ -103,9 +94,7 @@ Result<void> ConfigFile::save(const Config& config) {
                        ": " + errno_text(errno));
         }
     }
-    if (auto r = file->commit(); !r) {
-        return r;
-    }
+    TRY(file.commit());
     unloadable_ = false;
     return {};
 }

@@ -68,23 +68,12 @@ Result<ImageShaderConfig> parse_settings(const toml::table& settings, const std:
         config.background_color[i] = *value;
     }
 
-    auto image_path = optional_string(settings, "image_path", context);
-    if (!image_path) {
-        return err(image_path.error());
+    if (std::optional<std::string> image_path =
+            TRY(optional_string(settings, "image_path", context))) {
+        config.image_path = std::filesystem::path(*image_path);
     }
-    if (*image_path) {
-        config.image_path = std::filesystem::path(**image_path);
-    }
-    auto shader_src = optional_string(settings, "shader_src", context);
-    if (!shader_src) {
-        return err(shader_src.error());
-    }
-    config.shader_src = std::move(*shader_src);
-    auto shader_error = optional_string(settings, "shader_error", context);
-    if (!shader_error) {
-        return err(shader_error.error());
-    }
-    config.shader_error = std::move(*shader_error);
+    config.shader_src = TRY(optional_string(settings, "shader_src", context));
+    config.shader_error = TRY(optional_string(settings, "shader_error", context));
     return config;
 }
 
@@ -111,11 +100,7 @@ Result<ColumnType> parse_column(const toml::node& element, std::size_t index) {
     if (settings == nullptr) {
         return fail_at(value, context + std::string(key.str()) + " must be a table");
     }
-    auto config = parse_settings(*settings, context);
-    if (!config) {
-        return err(config.error());
-    }
-    return ColumnType{*kind, std::move(*config)};
+    return ColumnType{*kind, TRY(parse_settings(*settings, context))};
 }
 
 }  // namespace
@@ -139,11 +124,7 @@ Result<Config> parse_config(std::string_view text) {
     Config config;
     config.columns.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-        auto column = parse_column((*elements)[i], i);
-        if (!column) {
-            return err(column.error());
-        }
-        config.columns.push_back(std::move(*column));
+        config.columns.push_back(TRY(parse_column((*elements)[i], i)));
     }
     return config;
 }

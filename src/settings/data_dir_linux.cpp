@@ -4,12 +4,9 @@
 namespace deruruzo::settings {
 
 Result<std::filesystem::path> data_dir() {
-    auto home = home_dir();
-    if (!home) {
-        return err(home.error());
-    }
+    const std::filesystem::path home = TRY(home_dir());
     std::filesystem::path base =
-        absolute_env_path("XDG_DATA_HOME").value_or(*home / ".local" / "share");
+        absolute_env_path("XDG_DATA_HOME").value_or(home / ".local" / "share");
     return base / "deruruzo";
 }
 

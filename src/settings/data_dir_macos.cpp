@@ -4,11 +4,8 @@
 namespace deruruzo::settings {
 
 Result<std::filesystem::path> data_dir() {
-    auto home = home_dir();
-    if (!home) {
-        return err(home.error());
-    }
-    return *home / "Library" / "Application Support" / "deruruzo";
+    const std::filesystem::path home = TRY(home_dir());
+    return home / "Library" / "Application Support" / "deruruzo";
 }
 
 }  // namespace deruruzo::settings

@@ -21,14 +21,11 @@ constexpr std::size_t kMaxNameBytes = 255;
 }  // namespace
 
 Result<void> setup() {
-    auto dir = data_dir();
-    if (!dir) {
-        return err(dir.error());
-    }
+    const std::filesystem::path dir = TRY(data_dir());
     std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
+    std::filesystem::create_directories(dir, ec);
     if (ec) {
-        return err("cannot create the data directory " + dir->string() + ": " + ec.message());
+        return err("cannot create the data directory " + dir.string() + ": " + ec.message());
     }
     return {};
 }
@@ -123,11 +120,7 @@ Result<std::filesystem::path> copy_image_to(const std::filesystem::path& source,
 }
 
 Result<std::filesystem::path> copy_image_to_app_dir(const std::filesystem::path& source) {
-    auto dir = data_dir();
-    if (!dir) {
-        return err(dir.error());
-    }
-    return copy_image_to(source, *dir, unix_millis_now());
+    return copy_image_to(source, TRY(data_dir()), unix_millis_now());
 }
 
 }  // namespace deruruzo::settings

@@ -46,9 +46,7 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) {
         return err(std::string("invalid PNG: ") + png.image.message);
     }
-    if (auto size = check_size(png.image.width, png.image.height); !size) {
-        return err(size.error());
-    }
+    TRY(check_size(png.image.width, png.image.height));
     png.image.format = PNG_FORMAT_RGBA;
     DecodedImage out{png.image.width, png.image.height, {}};
     out.rgba.resize(PNG_IMAGE_SIZE(png.image));
@@ -79,11 +77,7 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     if (width <= 0 || height <= 0) {
         return err("invalid JPEG: no image size");
     }
-    if (auto size_ok =
-            check_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
-        !size_ok) {
-        return err(size_ok.error());
-    }
+    TRY(check_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
     DecodedImage out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
     out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // Stopping on warnings turns truncated and damaged data (which the decoder would fill with

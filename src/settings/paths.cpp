@@ -37,11 +37,8 @@ Result<std::filesystem::path> home_dir() {
 }
 
 Result<std::filesystem::path> config_file_path() {
-    auto home = home_dir();
-    if (!home) {
-        return err(home.error());
-    }
-    std::filesystem::path base = absolute_env_path("XDG_CONFIG_HOME").value_or(*home / ".config");
+    const std::filesystem::path home = TRY(home_dir());
+    std::filesystem::path base = absolute_env_path("XDG_CONFIG_HOME").value_or(home / ".config");
     return base / "deruruzo" / "default-config.toml";
 }
 

@@ -118,11 +118,7 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
 
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side) {
-    Result<settings::DecodedImage> decoded = settings::decode_image(encoded);
-    if (!decoded.ok()) {
-        return err(decoded.error());
-    }
-    const settings::DecodedImage image = fit_within(std::move(decoded).value(), max_side);
+    const settings::DecodedImage image = fit_within(TRY(settings::decode_image(encoded)), max_side);
     return upload_texture(device, queue, image);
 }
 
@@ -131,12 +127,8 @@ Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) 
     if (!fd.valid()) {
         return err(errno_text(errno));
     }
-    Result<std::string, int> content =
-        read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes));
-    if (!content.ok()) {
-        return err(errno_text(content.error()));
-    }
-    const std::string& bytes = content.value();
+    const std::string bytes =
+        TRY(read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes)));
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -30,7 +30,7 @@ constexpr Uniforms kInitialUniforms{.resolution = {800.0f, 600.0f},
 
 struct CheckedPipeline {
     gpu::RenderPipeline pipeline;
-    std::optional<std::string> error;
+    Result<void> built;
 };
 
 // Compiles `wgsl` and builds its pipeline under one error scope, so that a program that
@@ -44,7 +44,7 @@ CheckedPipeline build_checked(GpuState gpu, WGPUBindGroupLayout layout, std::str
     CheckedPipeline checked;
     checked.pipeline =
         shader_panel::create_pipeline(gpu.context.device(), module.get(), layout, gpu.format);
-    checked.error = gpu.context.pop_error_scope();
+    checked.built = gpu.context.pop_error_scope();
     return checked;
 }
 
@@ -72,12 +72,12 @@ shader_panel::LoadedTexture white_texture(gpu::Context& context) {
                                         shader_panel::white_image());
 }
 
-// The picture of `image_path`, or white with one line on standard error (also returned) when
-// the file cannot be read or decoded.
-std::pair<shader_panel::LoadedTexture, std::optional<std::string>> load_image(
+// The picture of `image_path`, or white with one line on standard error (also the error)
+// when the file cannot be read or decoded.
+std::pair<shader_panel::LoadedTexture, Result<void>> load_image(
     gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
     if (!image_path) {
-        return {white_texture(context), std::nullopt};
+        return {white_texture(context), Result<void>{}};
     }
     Result<std::vector<uint8_t>> bytes = shader_panel::read_image_file(*image_path);
     Result<shader_panel::LoadedTexture> loaded =
@@ -85,12 +85,12 @@ std::pair<shader_panel::LoadedTexture, std::optional<std::string>> load_image(
                                                 context.max_texture_dimension_2d())
                    : Result<shader_panel::LoadedTexture>(err(bytes.error()));
     if (loaded.ok()) {
-        return {std::move(loaded).value(), std::nullopt};
+        return {std::move(loaded).value(), Result<void>{}};
     }
     std::string line = one_line("Failed to load image " + image_path->string() + ": " +
                                 loaded.error() + " (showing white instead)");
     log_line(line);
-    return {white_texture(context), std::move(line)};
+    return {white_texture(context), err(std::move(line))};
 }
 
 }  // namespace
@@ -109,10 +109,10 @@ ColumnPanel ShaderResources::create(GpuState gpu,
                                     const std::optional<std::filesystem::path>& image_path,
                                     std::string_view wgsl) {
     WGPUDevice device = gpu.context.device();
-    auto [image, image_problem] = load_image(gpu.context, image_path);
+    auto [image, image_loaded] = load_image(gpu.context, image_path);
 
     ColumnPanel column;
-    column.image_problem = std::move(image_problem);
+    column.image = std::move(image_loaded);
     ShaderResources& r = column.resources;
     r.uniform_buffer = create_buffer(device, "uniforms", WGPUBufferUsage_Uniform,
                                      shader_panel::kUniformBufferSize);
@@ -128,34 +128,32 @@ ColumnPanel ShaderResources::create(GpuState gpu,
     r.texture = std::move(image.texture);
 
     CheckedPipeline checked = build_checked(gpu, r.bind_group_layout.get(), wgsl);
-    if (checked.error) {
-        column.program_error = std::move(checked.error);
-        r.pipeline = build_background_pipeline(gpu, r.bind_group_layout.get());
-    } else {
+    if (checked.built) {
         r.pipeline = std::move(checked.pipeline);
+    } else {
+        column.program = std::move(checked.built);
+        r.pipeline = build_background_pipeline(gpu, r.bind_group_layout.get());
     }
     return column;
 }
 
-std::optional<std::string> ShaderResources::reload_shader(GpuState gpu, std::string_view wgsl) {
+Result<void> ShaderResources::reload_shader(GpuState gpu, std::string_view wgsl) {
     CheckedPipeline checked = build_checked(gpu, bind_group_layout.get(), wgsl);
-    if (checked.error) {
-        return checked.error;
-    }
+    TRY(std::move(checked.built));
     pipeline = std::move(checked.pipeline);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context,
-                                                           std::span<const uint8_t> encoded) {
+Result<void> ShaderResources::reload_texture(gpu::Context& context,
+                                             std::span<const uint8_t> encoded) {
     Result<shader_panel::LoadedTexture> loaded = shader_panel::load_texture(
         context.device(), context.queue(), encoded, context.max_texture_dimension_2d());
-    std::optional<std::string> problem;
+    Result<void> problem;
     shader_panel::LoadedTexture image;
     if (loaded.ok()) {
         image = std::move(loaded).value();
     } else {
-        problem = loaded.error();
+        problem = err(loaded.error());
         image = white_texture(context);
     }
     // The column keeps its sampler, so a new picture is sampled exactly like the old one.
@@ -166,14 +164,14 @@ std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context
     return problem;
 }
 
-std::optional<std::string> ShaderResources::reload_image(
-    gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
-    auto [image, problem] = load_image(context, image_path);
+Result<void> ShaderResources::reload_image(gpu::Context& context,
+                                           const std::optional<std::filesystem::path>& image_path) {
+    auto [image, loaded] = load_image(context, image_path);
     bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
                                                  uniform_buffer.get(), image.view.get(),
                                                  sampler.get(), samples_buffer.get());
     texture = std::move(image.texture);
-    return problem;
+    return loaded;
 }
 
 }  // namespace deruruzo::shader_panel

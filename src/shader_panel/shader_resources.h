@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
 #include "gpu/handle.h"
 #include "shader_panel/gpu_state.h"
 
@@ -43,38 +44,37 @@ struct ShaderResources {
 
     // Builds a column from its complete WGSL program and its image file (none: the built-in
     // white image). The program is checked as it is built: when it does not compile or does
-    // not fit the pipeline, the column draws only its background colour and the GPU layer's
-    // message comes back in `program_error`. An image file that cannot be read or decoded
-    // gives the white image and one line on standard error naming the file; a picture larger
-    // than the device allows is shrunk to fit.
+    // not fit the pipeline, the column draws only its background colour and `program` fails
+    // with the GPU layer's message. An image file that cannot be read or decoded gives the
+    // white image and one line on standard error naming the file; a picture larger than the
+    // device allows is shrunk to fit.
     static ColumnPanel create(GpuState gpu, const std::optional<std::filesystem::path>& image_path,
                               std::string_view wgsl);
 
     // Replaces the pipeline with one built from `wgsl`. When the program does not compile or
-    // does not fit the pipeline, returns the GPU layer's full message unchanged and keeps the
-    // old pipeline. Blocks until the GPU layer has answered.
-    std::optional<std::string> reload_shader(GpuState gpu, std::string_view wgsl);
+    // does not fit the pipeline, fails with the GPU layer's full message unchanged and keeps
+    // the old pipeline. Blocks until the GPU layer has answered.
+    Result<void> reload_shader(GpuState gpu, std::string_view wgsl);
 
     // Replaces the texture and bind group with a new picture from encoded PNG or JPEG bytes;
     // pipeline, buffers and sampler stay. Bytes that do not decode give the built-in white
-    // image, and the decoder's reason comes back.
-    std::optional<std::string> reload_texture(gpu::Context& context,
-                                              std::span<const uint8_t> encoded);
+    // image, and fail with the decoder's reason.
+    Result<void> reload_texture(gpu::Context& context, std::span<const uint8_t> encoded);
 
     // reload_texture with the content of `image_path` (none: the built-in white image). A file
     // that cannot be read or decoded gives the white image and one line on standard error
-    // naming the file and the reason; that line comes back too.
-    std::optional<std::string> reload_image(gpu::Context& context,
-                                            const std::optional<std::filesystem::path>& image_path);
+    // naming the file and the reason; the call fails with that line too.
+    Result<void> reload_image(gpu::Context& context,
+                              const std::optional<std::filesystem::path>& image_path);
 };
 
 // A newly built column and what went wrong while building it, if anything.
 struct ColumnPanel {
     ShaderResources resources;
-    // The GPU layer's message about the column's program (which is then not drawn).
-    std::optional<std::string> program_error;
-    // The line already written to standard error about an unusable image file.
-    std::optional<std::string> image_problem;
+    // Fails with the GPU layer's message about the column's program (which is then not drawn).
+    Result<void> program;
+    // Fails with the line already written to standard error about an unusable image file.
+    Result<void> image;
 };
 
 // The GPU objects of every column, element i for column i of the configuration.

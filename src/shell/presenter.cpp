@@ -6,10 +6,7 @@
 namespace deruruzo::shell {
 
 Result<gpu::Surface> create_surface(WGPUInstance instance, Window& window) {
-    auto source = window.native_surface_source();
-    if (!source) {
-        return err(source.error());
-    }
+    const NativeSurfaceSource source = TRY(window.native_surface_source());
     struct Make {
         WGPUInstance instance;
         Result<gpu::Surface> operator()(const XlibSource& s) const {
@@ -22,23 +19,15 @@ Result<gpu::Surface> create_surface(WGPUInstance instance, Window& window) {
             return gpu::Surface::from_metal_layer(instance, s.layer);
         }
     };
-    return std::visit(Make{instance}, *source);
+    return std::visit(Make{instance}, source);
 }
 
 Result<Presenter> Presenter::create(WGPUInstance instance, WGPUAdapter adapter, WGPUDevice device,
                                     Window& window) {
-    auto surface = create_surface(instance, window);
-    if (!surface) {
-        return err(surface.error());
-    }
-    auto format = surface->preferred_format(adapter);
-    if (!format) {
-        return err(format.error());
-    }
-    Presenter presenter(std::move(surface).value(), device, *format);
-    if (auto fitted = presenter.fit(window); !fitted) {
-        return err(fitted.error());
-    }
+    gpu::Surface surface = TRY(create_surface(instance, window));
+    const WGPUTextureFormat format = TRY(surface.preferred_format(adapter));
+    Presenter presenter(std::move(surface), device, format);
+    TRY(presenter.fit(window));
     return presenter;
 }
 
@@ -53,20 +42,15 @@ Result<bool> Presenter::fit(const Window& window) {
     if (configured_ && w == surface_.width() && h == surface_.height()) {
         return true;
     }
-    if (auto done = surface_.configure(device_, format_, w, h); !done) {
-        configured_ = false;
-        return err(done.error());
-    }
+    // Until the surface accepts the size, so that a failed attempt is tried again.
+    configured_ = false;
+    TRY(surface_.configure(device_, format_, w, h));
     configured_ = true;
     return true;
 }
 
 Result<std::optional<PresentTarget>> Presenter::acquire(const Window& window) {
-    auto fitted = fit(window);
-    if (!fitted) {
-        return err(fitted.error());
-    }
-    if (!*fitted) {
+    if (!TRY(fit(window))) {
         return std::optional<PresentTarget>{};
     }
     gpu::SurfaceFrame frame = surface_.acquire();
@@ -81,9 +65,7 @@ Result<std::optional<PresentTarget>> Presenter::acquire(const Window& window) {
             return std::optional<PresentTarget>{};
         case gpu::SurfaceFrame::State::Reconfigure:
             configured_ = false;
-            if (auto refitted = fit(window); !refitted) {
-                return err(refitted.error());
-            }
+            TRY(fit(window));
             return std::optional<PresentTarget>{};
         case gpu::SurfaceFrame::State::Failed:
             return err("the window's GPU surface stopped working");

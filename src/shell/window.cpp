@@ -64,9 +64,7 @@ Result<Window> Window::create(const Shell&, const WindowDesc& desc) {
     }
     Window window(raw);
     if (desc.icon) {
-        if (auto icon = set_icon(raw, *desc.icon); !icon) {
-            return err(icon.error());
-        }
+        TRY(set_icon(raw, *desc.icon));
     }
     if (desc.drag_anywhere && SDL_SetWindowHitTest(raw, drag_everywhere, nullptr) != 0) {
         return err(std::string("cannot make the window draggable: ") + SDL_GetError());

@@ -1,16 +1,13 @@
 #include "shell/window_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "common/atomic_file.h"
 
 namespace deruruzo::shell {
 namespace {
@@ -138,43 +135,11 @@ std::optional<Rect> load_window_state(const std::filesystem::path& file) {
 }
 
 Result<void> save_window_state(const std::filesystem::path& file, const Rect& rect) {
-    // The process id keeps two running copies from writing the same temporary file.
-    std::filesystem::path temp = file;
-    temp += ".tmp." + std::to_string(::getpid());
     const std::string text = format_window_state(rect);
-
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return err("cannot write " + temp.string() + ": " + std::strerror(errno));
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The data must be on disk before the rename makes it the file, or a crash could leave
-    // an empty state file in place of the old good one.
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    const int saved_errno = errno;
-    const bool closed = ::close(fd) == 0;
-    const int failure = written ? errno : saved_errno;
-    std::error_code ignored;
-    if (!written || !closed) {
-        std::filesystem::remove(temp, ignored);
-        return err("cannot write " + temp.string() + ": " + std::strerror(failure));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ignored);
-        return err("cannot replace " + file.string() + ": " + ec.message());
-    }
+    // Only its owner may change the state.
+    AtomicFile out = TRY(AtomicFile::create(file, 0644));
+    TRY(out.write(text));
+    TRY(out.commit());
     return {};
 }
 

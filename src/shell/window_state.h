@@ -24,7 +24,8 @@ std::string format_window_state(const Rect& rect);
 
 // Reads the file; nothing when it is missing, unreadable, oversized or corrupt.
 std::optional<Rect> load_window_state(const std::filesystem::path& file);
-// Writes through a temporary file and a rename, so a crash never leaves half a file behind.
+// Replaces the file atomically (AtomicFile), so a crash never leaves half a file behind. The
+// file is 0644 less the umask; the error names the failed step and the system's reason.
 Result<void> save_window_state(const std::filesystem::path& file, const Rect& rect);
 
 // Where a window saved at `saved` goes now. `displays` are the usable bounds of the connected

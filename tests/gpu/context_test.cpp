@@ -65,14 +65,15 @@ TEST(Context, ErrorScopeReportsShaderErrorsWithTheirLine) {
 
     context.push_error_scope();
     ShaderModule broken = create_shader_module(context.device(), kBrokenProgram, "broken");
-    std::optional<std::string> error = context.pop_error_scope();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_THAT(*error, HasSubstr(":3:"));
-    EXPECT_THAT(*error, HasSubstr("undefined_colour"));
+    Result<void> error = context.pop_error_scope();
+    ASSERT_FALSE(error.ok());
+    EXPECT_THAT(error.error(), HasSubstr(":3:"));
+    EXPECT_THAT(error.error(), HasSubstr("undefined_colour"));
 
     context.push_error_scope();
     ShaderModule valid = create_shader_module(context.device(), kValidProgram, "valid");
-    EXPECT_EQ(context.pop_error_scope(), std::nullopt);
+    Result<void> no_error = context.pop_error_scope();
+    EXPECT_TRUE(no_error.ok()) << no_error.error();
 
     // The device keeps working after a captured error.
     Result<OffscreenTarget> target =
@@ -87,9 +88,9 @@ TEST(Context, ErrorScopeReportsShaderErrorsWithTheirLine) {
 
 TEST(Context, PoppingWithoutAScopeIsReportedNotSilent) {
     Context context = make_context();
-    std::optional<std::string> error = context.pop_error_scope();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->empty());
+    Result<void> error = context.pop_error_scope();
+    ASSERT_FALSE(error.ok());
+    EXPECT_FALSE(error.error().empty());
 }
 
 TEST(Context, UncaughtErrorIsWrittenOnceAsOneLine) {

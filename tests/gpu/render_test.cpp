@@ -228,8 +228,8 @@ fn fs_main() -> @location(0) vec4f {
     WGPUCommandBuffer raw_commands = commands.get();
     wgpuQueueSubmit(queue, 1, &raw_commands);
 
-    std::optional<std::string> error = context().pop_error_scope();
-    ASSERT_FALSE(error.has_value()) << *error;
+    Result<void> error = context().pop_error_scope();
+    ASSERT_TRUE(error.ok()) << error.error();
     // 0.2 * 255 = 51, 0.6 * 255 = 153.
     expect_all_texels(read_pixels(context(), *target), {51, 153, 255, 255}, "bindings");
 }

@@ -123,8 +123,8 @@ class ImGuiRendererTest : public ::testing::Test {
         gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
         WGPUCommandBuffer raw = commands.get();
         wgpuQueueSubmit(gpu_->queue(), 1, &raw);
-        std::optional<std::string> error = gpu_->pop_error_scope();
-        EXPECT_FALSE(error.has_value()) << *error;
+        Result<void> error = gpu_->pop_error_scope();
+        EXPECT_TRUE(error.ok()) << error.error();
 
         Result<std::vector<uint8_t>> pixels = gpu_->read_texture_rgba8(target_->texture.get());
         EXPECT_TRUE(pixels.ok()) << pixels.error();

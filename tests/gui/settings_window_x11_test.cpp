@@ -203,7 +203,9 @@ TEST_F(SettingsWindowX11, TypingReachesOnlyTheFocusedWindow) {
     auto main = shell::Window::create(*shell_, main_desc);
     ASSERT_TRUE(main.ok()) << main.error();
     main_.emplace(std::move(main).value());
-    const auto* main_x = std::get_if<shell::XlibSource>(&*main_->native_surface_source());
+    // Kept in a variable: main_x points into it.
+    const Result<shell::NativeSurfaceSource> main_source = main_->native_surface_source();
+    const auto* main_x = std::get_if<shell::XlibSource>(&*main_source);
     ASSERT_NE(main_x, nullptr);
     const std::string main_id = std::to_string(main_x->window);
 

@@ -42,7 +42,7 @@ class ShaderForColumnTest : public PanelTest {
     Image draw_program(std::string_view wgsl) {
         shader_panel::ColumnPanel reference =
             shader_panel::ShaderResources::create(gpu(), std::nullopt, wgsl);
-        EXPECT_EQ(reference.program_error, std::nullopt);
+        EXPECT_TRUE(reference.program.ok()) << reference.program.error();
         return draw_alone(std::move(reference.resources));
     }
 };
@@ -84,8 +84,8 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
         std::optional<shader_panel::ColumnPanel> made = shader_for_column(c.column, gpu());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(made.has_value());
-        EXPECT_EQ(made->program_error, std::nullopt);
-        EXPECT_EQ(made->image_problem, std::nullopt);
+        EXPECT_TRUE(made->program.ok()) << made->program.error();
+        EXPECT_TRUE(made->image.ok()) << made->image.error();
         EXPECT_EQ(wgpuTextureGetWidth(made->resources.texture.get()), 1u);
         const Image got = draw_alone(std::move(made->resources));
         const Image want = draw_program(c.program);
@@ -134,8 +134,8 @@ TEST_F(ShaderForColumnTest, FailingCustomProgramIsReportedAndShowsTheBackground)
         std::optional<shader_panel::ColumnPanel> made =
             shader_for_column(column(settings::ColumnKind::CustomShader, c.source), gpu());
         ASSERT_TRUE(made.has_value());
-        ASSERT_TRUE(made->program_error.has_value());
-        EXPECT_THAT(*made->program_error, HasSubstr(c.expected));
+        ASSERT_FALSE(made->program.ok());
+        EXPECT_THAT(made->program.error(), HasSubstr(c.expected));
         const Image image = draw_alone(std::move(made->resources));
         ASSERT_EQ(image.rgba.size(), size_t{48} * 32 * 4);
         for (uint32_t y = 0; y < 32; ++y) {

@@ -38,7 +38,7 @@ class CallbackTest : public PanelTest {
         for (const std::string& program : programs) {
             shader_panel::ColumnPanel column =
                 shader_panel::ShaderResources::create(gpu(), std::nullopt, program);
-            ASSERT_EQ(column.program_error, std::nullopt);
+            ASSERT_TRUE(column.program.ok()) << column.program.error();
             list.push_back(std::move(column.resources));
         }
         set_panels(std::move(list));

@@ -34,14 +34,14 @@ class ImageFileTest : public PanelTest {
         shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
             gpu(), path, shader_panel::programs::kImageShader);
         const std::string written = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(column.program_error, std::nullopt);
-        problem_ = column.image_problem;
+        EXPECT_TRUE(column.program.ok()) << column.program.error();
+        problem_ = column.image;
         std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(column.resources));
         set_panels(std::move(list));
         return written;
     }
-    std::optional<std::string> problem_;
+    Result<void> problem_;
 };
 
 struct BadFile {
@@ -82,7 +82,8 @@ TEST_F(ImageFileTest, UnusableFileGivesTheWhiteImageAndOneLine) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_THAT(lines[0], HasSubstr(path.string()));
         EXPECT_THAT(lines[0], HasSubstr(c.reason));
-        EXPECT_EQ(problem_, lines[0]);
+        EXPECT_FALSE(problem_.ok());
+        EXPECT_EQ(problem_.error(), lines[0]);
         EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
         EXPECT_EQ(wgpuTextureGetHeight(panel(0).texture.get()), 1u);
         // The image program shows the white square over the background.
@@ -99,17 +100,18 @@ TEST_F(ImageFileTest, ReloadFromAnUnusableFileGivesWhiteAndOneLine) {
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 3u);
 
     ::testing::internal::CaptureStderr();
-    const std::optional<std::string> problem =
-        panel(0).reload_image(context(), dir.path() / "missing.png");
+    const Result<void> problem = panel(0).reload_image(context(), dir.path() / "missing.png");
     const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], HasSubstr("missing.png"));
-    EXPECT_EQ(problem, lines[0]);
+    EXPECT_FALSE(problem.ok());
+    EXPECT_EQ(problem.error(), lines[0]);
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
 
     // No path: the built-in white image, silently.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(panel(0).reload_image(context(), std::nullopt), std::nullopt);
+    const Result<void> white = panel(0).reload_image(context(), std::nullopt);
+    EXPECT_TRUE(white.ok()) << white.error();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -120,7 +122,7 @@ TEST_F(ImageFileTest, PictureLargerThanTheDeviceAllowsIsShrunkToFit) {
     const auto wide =
         dir.write("wide.png", encode_png(limit + 1, 2, Bytes((limit + 1) * 2 * 4, 77)));
     EXPECT_EQ(create_with(wide), "");
-    EXPECT_EQ(problem_, std::nullopt);
+    EXPECT_TRUE(problem_.ok()) << problem_.error();
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), limit);
     EXPECT_EQ(wgpuTextureGetHeight(panel(0).texture.get()), 2u);
 }

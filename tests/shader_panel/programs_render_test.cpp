@@ -82,7 +82,7 @@ class OscilloscopeTest : public PanelTest {
         PanelTest::SetUp();
         shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
             gpu(), std::nullopt, shader_panel::programs::kOscilloscope);
-        ASSERT_EQ(column.program_error, std::nullopt);
+        ASSERT_TRUE(column.program.ok()) << column.program.error();
         std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(column.resources));
         set_panels(std::move(list));
@@ -159,7 +159,7 @@ TEST_F(OscilloscopeTest, TraceFollowsTheMinimumAndMaximumOfEachPixelColumn) {
 TEST_F(PanelTest, ImageProgramWithoutEnergyShowsAnUprightSquareOfSevenTenthsOfTheHeight) {
     shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
         gpu(), std::nullopt, shader_panel::programs::kImageShader);
-    ASSERT_EQ(column.program_error, std::nullopt);
+    ASSERT_TRUE(column.program.ok()) << column.program.error();
     std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
@@ -178,7 +178,7 @@ TEST_F(PanelTest, ImageProgramWithoutEnergyShowsAnUprightSquareOfSevenTenthsOfTh
 TEST_F(PanelTest, BasicProgramMatchesItsFormula) {
     shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
         gpu(), std::nullopt, shader_panel::programs::kBasicShader);
-    ASSERT_EQ(column.program_error, std::nullopt);
+    ASSERT_TRUE(column.program.ok()) << column.program.error();
     std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
@@ -206,7 +206,7 @@ TEST_F(PanelTest, DefaultCustomFragmentMatchesItsFormula) {
     shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
         gpu(), std::nullopt,
         shader_panel::programs::assemble_custom(shader_panel::programs::kDefaultCustomFragment));
-    ASSERT_EQ(column.program_error, std::nullopt);
+    ASSERT_TRUE(column.program.ok()) << column.program.error();
     std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));

@@ -58,7 +58,7 @@ class ResourcesTest : public PanelTest {
                      const std::optional<std::filesystem::path>& image = std::nullopt) {
         shader_panel::ColumnPanel column =
             shader_panel::ShaderResources::create(gpu(), image, wgsl);
-        ASSERT_EQ(column.program_error, std::nullopt);
+        ASSERT_TRUE(column.program.ok()) << column.program.error();
         std::vector<shader_panel::ShaderResources> list;
         list.push_back(std::move(column.resources));
         set_panels(std::move(list));
@@ -98,7 +98,8 @@ TEST_F(ResourcesTest, ValidProgramReplacesOnlyThePipeline) {
     ASSERT_EQ(centre_pixel(), kRed);
     const Handles before = handles_of(panel(0));
 
-    EXPECT_EQ(panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0")), std::nullopt);
+    const Result<void> reloaded = panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0"));
+    EXPECT_TRUE(reloaded.ok()) << reloaded.error();
     const Handles after = handles_of(panel(0));
     EXPECT_NE(after.pipeline, before.pipeline);
     EXPECT_EQ(after.bind_group, before.bind_group);
@@ -132,10 +133,10 @@ TEST_F(ResourcesTest, FailedProgramReturnsTheMessageAndKeepsTheOldPipeline) {
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
         const WGPURenderPipeline before = panel(0).pipeline.get();
-        const std::optional<std::string> error =
+        const Result<void> reloaded =
             panel(0).reload_shader(gpu(), shader_panel::programs::assemble_custom(c.fragment));
-        ASSERT_TRUE(error.has_value());
-        EXPECT_THAT(*error, HasSubstr(c.expected));
+        ASSERT_FALSE(reloaded.ok());
+        EXPECT_THAT(reloaded.error(), HasSubstr(c.expected));
         EXPECT_EQ(panel(0).pipeline.get(), before);
         EXPECT_EQ(centre_pixel(), kRed);
     }
@@ -149,17 +150,19 @@ TEST_F(ResourcesTest, CompileMessageComesBackWhole) {
     context().push_error_scope();
     const gpu::ShaderModule module =
         gpu::create_shader_module(context().device(), program, "shader_panel");
-    const std::optional<std::string> direct = context().pop_error_scope();
-    ASSERT_TRUE(direct.has_value());
+    const Result<void> direct = context().pop_error_scope();
+    ASSERT_FALSE(direct.ok());
 
-    EXPECT_EQ(panel(0).reload_shader(gpu(), program), direct);
+    const Result<void> reloaded = panel(0).reload_shader(gpu(), program);
+    EXPECT_FALSE(reloaded.ok());
+    EXPECT_EQ(reloaded.error(), direct.error());
 }
 
 TEST_F(ResourcesTest, ColumnWhoseProgramFailsAtCreationShowsItsBackground) {
     shader_panel::ColumnPanel column = shader_panel::ShaderResources::create(
         gpu(), std::nullopt, shader_panel::programs::assemble_custom("let x = ;\n"));
-    ASSERT_TRUE(column.program_error.has_value());
-    EXPECT_THAT(*column.program_error, HasSubstr(":24:"));
+    ASSERT_FALSE(column.program.ok());
+    EXPECT_THAT(column.program.error(), HasSubstr(":24:"));
     std::vector<shader_panel::ShaderResources> list;
     list.push_back(std::move(column.resources));
     set_panels(std::move(list));
@@ -171,7 +174,8 @@ TEST_F(ResourcesTest, ColumnWhoseProgramFailsAtCreationShowsItsBackground) {
     EXPECT_EQ(image.at(15, 7), to_rgba(1.0f, 0.5f, 0.0f));
 
     // A later compile of a good program brings the column back.
-    EXPECT_EQ(panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0")), std::nullopt);
+    const Result<void> reloaded = panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0"));
+    EXPECT_TRUE(reloaded.ok()) << reloaded.error();
     EXPECT_EQ(centre_pixel(), kGreen);
 }
 
@@ -186,7 +190,8 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
 
     // Two texels: the left one green; u = 0.25 is its centre.
     const Bytes picture = encode_png(2, 1, {0, 255, 0, 255, 0, 0, 255, 255});
-    EXPECT_EQ(panel(0).reload_texture(context(), picture), std::nullopt);
+    const Result<void> reloaded = panel(0).reload_texture(context(), picture);
+    EXPECT_TRUE(reloaded.ok()) << reloaded.error();
     const Handles after = handles_of(panel(0));
     EXPECT_NE(after.texture, before.texture);
     EXPECT_NE(after.bind_group, before.bind_group);
@@ -200,8 +205,8 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
 
     // Bytes that are no picture give the white image and the decoder's reason.
     const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    const std::optional<std::string> problem = panel(0).reload_texture(context(), junk);
-    EXPECT_TRUE(problem.has_value());
+    const Result<void> problem = panel(0).reload_texture(context(), junk);
+    EXPECT_FALSE(problem.ok());
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
     EXPECT_EQ(panel(0).sampler.get(), before.sampler);
     EXPECT_EQ(centre_pixel(), (Rgba{255, 255, 255, 255}));

@@ -1,6 +1,7 @@
 #include "shell/window_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,35 @@ TEST(WindowStateFile, FailedReplaceKeepsTheOldFile) {
     EXPECT_FALSE(save_window_state(target, {0, 0, 8, 6}).ok());
     EXPECT_TRUE(fs::exists(target / "keep"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WindowStateFile, OnlyItsOwnerMayWriteTheSavedFile) {
+    struct Case {
+        mode_t umask;
+        mode_t old_file;  // 0: no file before
+        mode_t want;
+    };
+    const Case cases[] = {
+        {0, 0, 0644},   {022, 0, 0644},  {027, 0, 0640},
+        {077, 0, 0600}, {0, 0666, 0644},  // an old file's permissions are not kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::oct << "umask " << c.umask << ", old file " << c.old_file);
+        TempDir dir;
+        const fs::path file = dir.path() / "state.txt";
+        if (c.old_file != 0) {
+            write_file(file, "x 1\ny 2\nwidth 3\nheight 4\n");
+            ASSERT_EQ(::chmod(file.c_str(), c.old_file), 0);
+        }
+        const mode_t previous = ::umask(c.umask);
+        const Result<void> saved = save_window_state(file, {0, 0, 8, 6});
+        ::umask(previous);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << (st.st_mode & 07777);
+    }
 }
 
 // Two displays side by side: primary 1920x1080 at the origin, a second one to its left.
