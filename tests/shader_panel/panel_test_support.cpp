@@ -1,11 +1,9 @@
 #include "panel_test_support.h"
 
 #include <png.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <utility>
 
@@ -115,24 +113,6 @@ Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba) {
     EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
     out.resize(size);
     return out;
-}
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/deruruzo-panel-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path TempDir::write(const std::string& name, const Bytes& content) const {
-    const std::filesystem::path file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-    return file;
 }
 
 }  // namespace deruruzo::test

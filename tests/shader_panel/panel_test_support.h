@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "shader_panel/gpu_state.h"
 #include "shader_panel/sample_window.h"
 #include "shader_panel/shader_resources.h"
+#include "support/temp_dir.h"
 
 namespace deruruzo::test {
 
@@ -85,19 +85,5 @@ using Bytes = std::vector<uint8_t>;
 
 // An RGBA PNG of width x height from tightly packed pixels.
 Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba);
-
-// A directory removed with everything in it at the end of the scope.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path write(const std::string& name, const Bytes& content) const;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace deruruzo::test

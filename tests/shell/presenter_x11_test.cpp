@@ -11,13 +11,14 @@
 #include "shell/presenter.h"
 #include "shell/shell.h"
 #include "shell/window.h"
-#include "x_session.h"
+#include "support/command.h"
+#include "support/x_session.h"
 
 namespace deruruzo::shell {
 namespace {
 
-using testing::poll_until;
-using testing::run;
+using test::poll_until;
+using test::run;
 using namespace std::chrono_literals;
 
 void clear(gpu::Context& gpu, const PresentTarget& target, WGPUColor colour) {
@@ -49,9 +50,9 @@ class X11Presenter : public ::testing::Test {
         ::alarm(120);  // a window that never maps would block SDL forever
     }
     static void TearDownTestSuite() { session_.reset(); }
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::start_shared_session(session_)); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::start_shared_session(session_)); }
 
-    static inline std::unique_ptr<testing::XSession> session_;
+    static inline std::unique_ptr<test::XSession> session_;
 };
 
 TEST_F(X11Presenter, DrawsAtThePixelSizeAndFollowsResizes) {

@@ -14,14 +14,16 @@
 #include "shell/shell.h"
 #include "shell/state_keeper.h"
 #include "shell/window.h"
-#include "x_close.h"
-#include "x_session.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/x_close.h"
+#include "support/x_session.h"
 
 namespace deruruzo::shell {
 namespace {
 
-using testing::poll_until;
-using testing::run;
+using test::poll_until;
+using test::run;
 using namespace std::chrono_literals;
 
 // 256x256 icon whose first pixel is opaque pure red, the rest a gradient.
@@ -49,7 +51,7 @@ class X11Window : public ::testing::Test {
     static void TearDownTestSuite() { session_.reset(); }
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(testing::start_shared_session(session_));
+        ASSERT_NO_FATAL_FAILURE(test::start_shared_session(session_));
         auto started = Shell::start({});
         ASSERT_TRUE(started.ok()) << started.error();
         shell_.emplace(std::move(started).value());
@@ -124,7 +126,7 @@ class X11Window : public ::testing::Test {
         }));
     }
 
-    static inline std::unique_ptr<testing::XSession> session_;
+    static inline std::unique_ptr<test::XSession> session_;
     std::vector<std::uint8_t> icon_ = make_icon();
     RgbaView icon_view_{256, 256, icon_};
     std::optional<Shell> shell_;
@@ -207,7 +209,7 @@ TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
     Window& main = open(main_desc());
     Window& settings = open(settings_desc());
 
-    ASSERT_TRUE(testing::request_close(xid(settings)));
+    ASSERT_TRUE(test::request_close(xid(settings)));
     bool closed = false;
     bool quit = false;
     bool main_closed = false;
@@ -227,7 +229,7 @@ TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
               std::string::npos);
     windows_.pop_back();
 
-    ASSERT_TRUE(testing::request_close(xid(main)));
+    ASSERT_TRUE(test::request_close(xid(main)));
     EXPECT_TRUE(poll_until([&] {
         const auto& e = shell_->pump();
         main_closed = main_closed || e.close_requested(main.id());
@@ -273,9 +275,9 @@ TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
 }
 
 TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
-    std::string tmpl = "/tmp/shell-state-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const std::filesystem::path file = std::filesystem::path(tmpl) / "window-state.txt";
+    const test::TempDir dir("shell-state");
+    ASSERT_FALSE(dir.path().empty());
+    const std::filesystem::path file = dir / "window-state.txt";
     const auto now = WindowStateKeeper::Clock::now();
     {
         WindowStateKeeper keeper(file, now);
@@ -297,7 +299,6 @@ TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
     ASSERT_EQ(desc.placement, (Rect{210, 130, 640, 480}));
     Window& w = open(desc);
     EXPECT_EQ(w.rect(), (Rect{210, 130, 640, 480}));
-    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(X11Window, DisplaysAreTheXScreen) {
