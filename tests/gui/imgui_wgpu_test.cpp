@@ -12,6 +12,7 @@
 #include "gpu/context.h"
 #include "gpu/strings.h"
 #include "gui/imgui_wgpu.h"
+#include "support/gpu.h"
 
 namespace deruruzo::gui {
 namespace {
@@ -87,8 +88,8 @@ class ImGuiRendererTest : public ::testing::Test {
             {.device = gpu_->device(), .queue = gpu_->queue(), .target_format = format});
         ASSERT_TRUE(renderer.ok()) << renderer.error();
         renderer_.emplace(std::move(renderer).value());
-        Result<gpu::OffscreenTarget> target =
-            gpu_->create_offscreen_target(static_cast<uint32_t>(kWidthPoints * scale),
+        Result<test::OffscreenTarget> target =
+            test::create_offscreen_target(*gpu_, static_cast<uint32_t>(kWidthPoints * scale),
                                           static_cast<uint32_t>(kHeightPoints * scale), format);
         ASSERT_TRUE(target.ok()) << target.error();
         target_.emplace(std::move(target).value());
@@ -126,7 +127,8 @@ class ImGuiRendererTest : public ::testing::Test {
         std::optional<std::string> error = gpu_->pop_error_scope();
         EXPECT_FALSE(error.has_value()) << *error;
 
-        Result<std::vector<uint8_t>> pixels = gpu_->read_texture_rgba8(target_->texture.get());
+        Result<std::vector<uint8_t>> pixels =
+            test::read_texture_rgba8(*gpu_, target_->texture.get());
         EXPECT_TRUE(pixels.ok()) << pixels.error();
         return Image(pixels.ok()
                          ? std::move(pixels).value()
@@ -140,7 +142,7 @@ class ImGuiRendererTest : public ::testing::Test {
     std::optional<gpu::Context> gpu_;
     ImGuiContext* imgui_ = nullptr;
     std::optional<ImGuiRenderer> renderer_;
-    std::optional<gpu::OffscreenTarget> target_;
+    std::optional<test::OffscreenTarget> target_;
     float scale_ = 1.0f;
 };
 

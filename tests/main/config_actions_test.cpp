@@ -5,13 +5,13 @@
 
 #include <fstream>
 
-#include "panel_test_support.h"
 #include "settings/assets.h"
 #include "settings/config_file.h"
 #include "settings/config_toml.h"
 #include "settings/image_copy.h"
 #include "settings/paths.h"
 #include "shader_panel/programs.h"
+#include "support/panel_test.h"
 #include "support/scoped_env.h"
 
 namespace deruruzo::main {

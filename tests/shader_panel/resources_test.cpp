@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "panel_test_support.h"
 #include "shader_panel/programs.h"
+#include "support/gpu.h"
+#include "support/panel_test.h"
 
 namespace deruruzo::test {
 namespace {
@@ -26,7 +27,7 @@ std::string solid_program(const char* colour) {
 }
 
 std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_t size) {
-    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer, size);
+    Result<std::vector<uint8_t>> bytes = read_buffer(context, buffer, size);
     EXPECT_TRUE(bytes.ok()) << bytes.error();
     std::vector<float> floats(size / sizeof(float));
     if (bytes.ok()) {

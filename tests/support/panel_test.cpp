@@ -1,13 +1,15 @@
-#include "panel_test_support.h"
+#include "support/panel_test.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <utility>
 
 #include "shader_panel/shader_callback.h"
+#include "support/gpu.h"
 
 namespace deruruzo::test {
 
@@ -42,7 +44,7 @@ void PanelTest::SetUp() {
 
 void PanelTest::TearDown() {
     if (context_) {
-        context_->process_events();
+        process_events(*context_);
     }
     for (const std::string& line : uncaught_) {
         ADD_FAILURE() << "uncaught GPU error: " << line;
@@ -52,7 +54,7 @@ void PanelTest::TearDown() {
 }
 
 std::vector<std::string> PanelTest::take_uncaught_errors() {
-    context_->process_events();
+    process_events(*context_);
     return std::exchange(uncaught_, {});
 }
 
@@ -69,8 +71,8 @@ shader_panel::ShaderResources& PanelTest::panel(std::size_t index) {
 
 Image PanelTest::draw(const std::vector<ColumnDraw>& columns, uint32_t width, uint32_t height,
                       float pixels_per_point) {
-    Result<gpu::OffscreenTarget> target =
-        context_->create_offscreen_target(width, height, WGPUTextureFormat_RGBA8Unorm);
+    Result<OffscreenTarget> target =
+        create_offscreen_target(*context_, width, height, WGPUTextureFormat_RGBA8Unorm);
     EXPECT_TRUE(target.ok()) << target.error();
     if (!target.ok()) {
         return {};
@@ -91,9 +93,9 @@ Image PanelTest::draw(const std::vector<ColumnDraw>& columns, uint32_t width, ui
         {.width_px = width, .height_px = height, .pixels_per_point = pixels_per_point},
         kClearColour);
     EXPECT_TRUE(rendered.ok()) << rendered.error();
-    Result<void> idle = context_->wait_idle();
+    Result<void> idle = wait_idle(*context_);
     EXPECT_TRUE(idle.ok()) << idle.error();
-    Result<std::vector<uint8_t>> pixels = context_->read_texture_rgba8(target->texture.get());
+    Result<std::vector<uint8_t>> pixels = read_texture_rgba8(*context_, target->texture.get());
     EXPECT_TRUE(pixels.ok()) << pixels.error();
     if (!pixels.ok()) {
         return {};

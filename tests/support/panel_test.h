@@ -1,7 +1,7 @@
 // Helpers for the column GPU tests: a GPU context whose uncaught errors fail the test, a
 // renderer over an RGBA8Unorm offscreen target (so pixels compare directly with linear
-// values), drawing columns through shader_panel::ShaderCallback, reading pixels, and writing PNG
-// and image files. Test thread only.
+// values), drawing columns through shader_panel::ShaderCallback, reading pixels, and encoding
+// PNG files. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
