@@ -59,12 +59,10 @@ gpu::RenderPipeline build_background_pipeline(GpuState gpu, WGPUBindGroupLayout 
 
 gpu::Buffer create_buffer(WGPUDevice device, std::string_view label, WGPUBufferUsage usage,
                           uint64_t size) {
-    // CopySrc lets the contents be read back for checks; nothing in the frame path copies.
-    const WGPUBufferDescriptor descriptor{
-        .label = gpu::to_view(label),
-        .usage = usage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
-        .size = size,
-        .mappedAtCreation = 0};
+    const WGPUBufferDescriptor descriptor{.label = gpu::to_view(label),
+                                          .usage = usage | WGPUBufferUsage_CopyDst,
+                                          .size = size,
+                                          .mappedAtCreation = 0};
     return gpu::Buffer(wgpuDeviceCreateBuffer(device, &descriptor));
 }
 

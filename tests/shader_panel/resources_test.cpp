@@ -2,12 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "shader_panel/programs.h"
-#include "support/gpu.h"
 #include "support/panel_test.h"
 
 namespace deruruzo::test {
@@ -24,16 +22,6 @@ std::string solid_program(const char* colour) {
         std::string("@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> "
                     "@location(0) vec4<f32> {\n    return vec4<f32>(") +
         colour + ", 1.0);\n}");
-}
-
-std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_t size) {
-    Result<std::vector<uint8_t>> bytes = read_buffer(context, buffer, size);
-    EXPECT_TRUE(bytes.ok()) << bytes.error();
-    std::vector<float> floats(size / sizeof(float));
-    if (bytes.ok()) {
-        std::memcpy(floats.data(), bytes->data(), size);
-    }
-    return floats;
 }
 
 // The raw handles of a column, to tell which objects an operation replaced.
@@ -77,9 +65,11 @@ TEST_F(ResourcesTest, NewColumnHasItsBuffersInitialValuesAndTheWhiteImage) {
                 r.samples_buffer && r.sampler && r.texture);
     EXPECT_EQ(wgpuBufferGetSize(r.uniform_buffer.get()), 48u);
     EXPECT_EQ(wgpuBufferGetSize(r.samples_buffer.get()), 16384u);
-    EXPECT_THAT(read_floats(context(), r.uniform_buffer.get(), 48),
+    EXPECT_THAT(read_floats(context(), r.uniform_buffer.get(), WGPUBufferBindingType_Uniform, 48),
                 ::testing::ElementsAre(800, 600, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1));
-    EXPECT_THAT(read_floats(context(), r.samples_buffer.get(), 16384), ::testing::Each(0.0f));
+    EXPECT_THAT(read_floats(context(), r.samples_buffer.get(),
+                            WGPUBufferBindingType_ReadOnlyStorage, 16384),
+                ::testing::Each(0.0f));
     EXPECT_EQ(wgpuTextureGetWidth(r.texture.get()), 1u);
     EXPECT_EQ(wgpuTextureGetHeight(r.texture.get()), 1u);
     EXPECT_EQ(wgpuTextureGetFormat(r.texture.get()), WGPUTextureFormat_RGBA8UnormSrgb);

@@ -18,6 +18,9 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 // Rows of a texture-to-buffer copy must start at multiples of this many bytes.
 constexpr uint32_t kCopyRowAlignment = 256;
 
+// Texels per row of the texture read_bound_buffer draws into.
+constexpr uint32_t kWordsPerRow = 64;
+
 struct StatusAnswer {
     bool done = false;
     bool ok = false;
@@ -127,6 +130,37 @@ Result<std::vector<uint8_t>> finish_readback(gpu::Context& context, gpu::Command
     std::vector<uint8_t> out(bytes, bytes + size);
     wgpuBufferUnmap(staging.get());
     return out;
+}
+
+// The fragment program of read_bound_buffer: texel i of a kWordsPerRow-wide target holds word
+// i of the buffer, its bytes in memory order as R, G, B, A.
+std::string word_program(WGPUBufferBindingType binding, uint64_t words, uint64_t bound_bytes) {
+    std::string program(kFullScreenVertex);
+    if (binding == WGPUBufferBindingType_Uniform) {
+        program += "@group(0) @binding(0) var<uniform> data: array<vec4u, " +
+                   std::to_string(bound_bytes / 16) +
+                   ">;\nfn word(i: u32) -> u32 { return data[i / 4u][i % 4u]; }\n";
+    } else {
+        program +=
+            "@group(0) @binding(0) var<storage, read> data: array<u32>;\n"
+            "fn word(i: u32) -> u32 { return data[i]; }\n";
+    }
+    program += R"(
+@fragment
+fn fs_main(@builtin(position) p: vec4f) -> @location(0) vec4f {
+    let i = u32(p.y) * )" +
+               std::to_string(kWordsPerRow) +
+               R"(u + u32(p.x);
+    if (i >= )" +
+               std::to_string(words) +
+               R"(u) {
+        return vec4f(0.0);
+    }
+    let w = word(i);
+    return vec4f(vec4u(w & 0xffu, (w >> 8u) & 0xffu, (w >> 16u) & 0xffu, w >> 24u)) / 255.0;
+}
+)";
+    return program;
 }
 
 }  // namespace
@@ -260,6 +294,87 @@ Result<std::vector<uint8_t>> read_buffer(gpu::Context& context, WGPUBuffer buffe
     wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), buffer, 0, staging.get(), 0, copy_size);
     Result<std::vector<uint8_t>> bytes =
         finish_readback(context, std::move(encoder), std::move(staging), copy_size);
+    if (bytes) {
+        bytes->resize(static_cast<size_t>(size));
+    }
+    return bytes;
+}
+
+Result<std::vector<uint8_t>> read_bound_buffer(gpu::Context& context, WGPUBuffer buffer,
+                                               WGPUBufferBindingType binding, uint64_t size) {
+    if (buffer == nullptr) {
+        return err("no buffer to read");
+    }
+    if (binding != WGPUBufferBindingType_Uniform &&
+        binding != WGPUBufferBindingType_ReadOnlyStorage) {
+        return err("a buffer is read through a draw as Uniform or ReadOnlyStorage");
+    }
+    if (size == 0) {
+        return std::vector<uint8_t>{};
+    }
+    const uint64_t words = (size + 3) / 4;
+    // A uniform array's elements are 16 bytes apart, so it is bound in whole rows of four words.
+    const uint64_t bound_bytes =
+        binding == WGPUBufferBindingType_Uniform ? (words + 3) / 4 * 16 : words * 4;
+    if (bound_bytes > wgpuBufferGetSize(buffer)) {
+        return err("cannot read " + std::to_string(size) + " bytes from a buffer of " +
+                   std::to_string(wgpuBufferGetSize(buffer)));
+    }
+    const auto height = static_cast<uint32_t>((words + kWordsPerRow - 1) / kWordsPerRow);
+    Result<OffscreenTarget> target =
+        create_offscreen_target(context, kWordsPerRow, height, WGPUTextureFormat_RGBA8Unorm);
+    if (!target) {
+        return err(target.error());
+    }
+
+    WGPUDevice device = context.device();
+    context.push_error_scope(WGPUErrorFilter_Validation);
+    const WGPUBindGroupLayoutEntry layout_entry{
+        .binding = 0, .visibility = WGPUShaderStage_Fragment, .buffer = {.type = binding}};
+    const WGPUBindGroupLayoutDescriptor layout_descriptor{.entryCount = 1,
+                                                          .entries = &layout_entry};
+    const gpu::BindGroupLayout layout(wgpuDeviceCreateBindGroupLayout(device, &layout_descriptor));
+    const WGPUBindGroupEntry group_entry{.binding = 0, .buffer = buffer, .size = bound_bytes};
+    const WGPUBindGroupDescriptor group_descriptor{
+        .layout = layout.get(), .entryCount = 1, .entries = &group_entry};
+    const gpu::BindGroup group(wgpuDeviceCreateBindGroup(device, &group_descriptor));
+    WGPUBindGroupLayout raw_layout = layout.get();
+    const WGPUPipelineLayoutDescriptor pipeline_layout_descriptor{.bindGroupLayoutCount = 1,
+                                                                  .bindGroupLayouts = &raw_layout};
+    const gpu::PipelineLayout pipeline_layout(
+        wgpuDeviceCreatePipelineLayout(device, &pipeline_layout_descriptor));
+    const gpu::ShaderModule module = gpu::create_shader_module(
+        device, word_program(binding, words, bound_bytes), "buffer readback");
+    const WGPUColorTargetState colour{.format = WGPUTextureFormat_RGBA8Unorm};
+    const WGPUFragmentState fragment{.module = module.get(),
+                                     .entryPoint = gpu::to_view("fs_main"),
+                                     .targetCount = 1,
+                                     .targets = &colour};
+    const WGPURenderPipelineDescriptor pipeline_descriptor{
+        .layout = pipeline_layout.get(),
+        .vertex = {.module = module.get(), .entryPoint = gpu::to_view("vs_main")},
+        .fragment = &fragment};
+    const gpu::RenderPipeline pipeline(
+        wgpuDeviceCreateRenderPipeline(device, &pipeline_descriptor));
+
+    gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
+    const WGPURenderPassColorAttachment attachment{
+        .view = target->view.get(), .loadOp = WGPULoadOp_Clear, .storeOp = WGPUStoreOp_Store};
+    const WGPURenderPassDescriptor pass_descriptor{.colorAttachmentCount = 1,
+                                                   .colorAttachments = &attachment};
+    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+    gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    WGPUCommandBuffer raw_commands = commands.get();
+    wgpuQueueSubmit(context.queue(), 1, &raw_commands);
+    if (std::optional<std::string> error = context.pop_error_scope()) {
+        return err("the draw that reads the buffer failed: " + *error);
+    }
+
+    Result<std::vector<uint8_t>> bytes = read_texture_rgba8(context, target->texture.get());
     if (bytes) {
         bytes->resize(static_cast<size_t>(size));
     }

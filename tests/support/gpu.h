@@ -62,4 +62,11 @@ Result<std::vector<uint8_t>> read_texture_rgba8(gpu::Context& context, WGPUTextu
 // Copies `size` bytes from the start of `buffer` (usage must include CopySrc) into memory.
 Result<std::vector<uint8_t>> read_buffer(gpu::Context& context, WGPUBuffer buffer, uint64_t size);
 
+// The first `size` bytes of a buffer that cannot be copied from, such as the program's own
+// uniform and storage buffers: a draw binds it as `binding` (Uniform or ReadOnlyStorage, as its
+// usage allows) and writes every byte out into a texture that is read back. For a uniform
+// buffer the bytes are read in whole 16-byte rows, which the buffer must hold.
+Result<std::vector<uint8_t>> read_bound_buffer(gpu::Context& context, WGPUBuffer buffer,
+                                               WGPUBufferBindingType binding, uint64_t size);
+
 }  // namespace deruruzo::test

@@ -1,4 +1,4 @@
-// The GPU test tools: buffer round trips, and the mistakes they report.
+// The GPU test tools: buffer round trips by copy and by draw, and the mistakes they report.
 #include "support/gpu.h"
 
 #include <gmock/gmock.h>
@@ -71,6 +71,64 @@ TEST(GpuSupport, CopyMistakesComeBackAsErrors) {
     ASSERT_FALSE(bytes.ok());
     EXPECT_THAT(bytes.error(), HasSubstr("CopySrc"));
     EXPECT_TRUE(written.lines.empty()) << written.lines.front();
+}
+
+struct BoundCase {
+    const char* name;
+    WGPUBufferBindingType binding;
+    uint64_t buffer_size;
+    uint64_t read_size;
+};
+
+// Every byte value, in an order where neighbouring words differ, so a word read from the wrong
+// place, a swapped byte or a lost row shows.
+std::vector<uint8_t> pattern(uint64_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 37 + i / 256 + 11);
+    }
+    return bytes;
+}
+
+TEST(GpuSupport, BoundBufferReadsBackThroughADraw) {
+    const BoundCase cases[] = {
+        {"uniform rows", WGPUBufferBindingType_Uniform, 48, 48},
+        {"uniform, part of a word", WGPUBufferBindingType_Uniform, 16, 10},
+        {"storage, whole rows of texels", WGPUBufferBindingType_ReadOnlyStorage, 16384, 16384},
+        {"storage, a last row and word in part", WGPUBufferBindingType_ReadOnlyStorage, 8192, 4102},
+    };
+    Lines written;
+    gpu::Context context = make_context(written.sink());
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WGPUBufferUsage usage = c.binding == WGPUBufferBindingType_Uniform
+                                          ? WGPUBufferUsage_Uniform
+                                          : WGPUBufferUsage_Storage;
+        gpu::Buffer buffer = make_buffer(context, usage, c.buffer_size);
+        const std::vector<uint8_t> content = pattern(c.buffer_size);
+        wgpuQueueWriteBuffer(context.queue(), buffer.get(), 0, content.data(), content.size());
+
+        Result<std::vector<uint8_t>> bytes =
+            read_bound_buffer(context, buffer.get(), c.binding, c.read_size);
+        ASSERT_TRUE(bytes.ok()) << bytes.error();
+        EXPECT_EQ(*bytes, std::vector<uint8_t>(content.begin(), content.begin() + c.read_size));
+    }
+    process_events(context);
+    EXPECT_TRUE(written.lines.empty()) << written.lines.front();
+}
+
+TEST(GpuSupport, BoundBufferReadRefusesWhatItCannotBind) {
+    gpu::Context context = make_context();
+    gpu::Buffer uniform = make_buffer(context, WGPUBufferUsage_Uniform, 48);
+    // Its 16-byte rows end before the last one that would be read.
+    EXPECT_FALSE(read_bound_buffer(context, uniform.get(), WGPUBufferBindingType_Uniform, 50).ok());
+    // Written to by a draw is not reading.
+    EXPECT_FALSE(read_bound_buffer(context, uniform.get(), WGPUBufferBindingType_Storage, 16).ok());
+    // A usage the binding needs is missing.
+    Result<std::vector<uint8_t>> bytes =
+        read_bound_buffer(context, uniform.get(), WGPUBufferBindingType_ReadOnlyStorage, 16);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_THAT(bytes.error(), HasSubstr("Storage"));
 }
 
 TEST(GpuSupport, OffscreenTargetRefusesWhatTheDeviceCannotMake) {

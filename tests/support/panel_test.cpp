@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -115,6 +116,17 @@ Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba) {
     EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
     out.resize(size);
     return out;
+}
+
+std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer,
+                               WGPUBufferBindingType binding, uint64_t size) {
+    Result<std::vector<uint8_t>> bytes = read_bound_buffer(context, buffer, binding, size);
+    EXPECT_TRUE(bytes.ok()) << bytes.error();
+    std::vector<float> floats(size / sizeof(float));
+    if (bytes.ok()) {
+        std::memcpy(floats.data(), bytes->data(), size);
+    }
+    return floats;
 }
 
 }  // namespace deruruzo::test

@@ -1,7 +1,7 @@
 // Helpers for the column GPU tests: a GPU context whose uncaught errors fail the test, a
 // renderer over an RGBA8Unorm offscreen target (so pixels compare directly with linear
-// values), drawing columns through shader_panel::ShaderCallback, reading pixels, and encoding
-// PNG files. Test thread only.
+// values), drawing columns through shader_panel::ShaderCallback, reading pixels and a column's
+// buffers, and encoding PNG files. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -85,5 +85,11 @@ using Bytes = std::vector<uint8_t>;
 
 // An RGBA PNG of width x height from tightly packed pixels.
 Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba);
+
+// The first `size` bytes of a column's buffer as floats; `binding` is how the column binds
+// it (the program's buffers cannot be copied from, so a draw reads them). Fails the test when
+// that does not work.
+std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer,
+                               WGPUBufferBindingType binding, uint64_t size);
 
 }  // namespace deruruzo::test
