@@ -321,6 +321,23 @@ fn fs_main() -> @location(0) vec4f { return vec4f(1.0, 0.0, 1.0, 1.0); }
     return gpu::RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &descriptor));
 }
 
+// An ImTextureID for `view`, made as render() expects one: a bind group of one filterable
+// float 2D texture at binding 0. The layout is the test's own; an equal one is interchangeable.
+gpu::BindGroup image_group(WGPUDevice device, WGPUTextureView view) {
+    const WGPUBindGroupLayoutEntry layout_entry{
+        .binding = 0,
+        .visibility = WGPUShaderStage_Fragment,
+        .texture = {.sampleType = WGPUTextureSampleType_Float,
+                    .viewDimension = WGPUTextureViewDimension_2D}};
+    const WGPUBindGroupLayoutDescriptor layout_descriptor{.entryCount = 1,
+                                                          .entries = &layout_entry};
+    const gpu::BindGroupLayout layout(wgpuDeviceCreateBindGroupLayout(device, &layout_descriptor));
+    const WGPUBindGroupEntry entry{.binding = 0, .textureView = view};
+    const WGPUBindGroupDescriptor descriptor{
+        .layout = layout.get(), .entryCount = 1, .entries = &entry};
+    return gpu::BindGroup(wgpuDeviceCreateBindGroup(device, &descriptor));
+}
+
 TEST_F(ImGuiRendererTest, UserTexturesAndCallbacksDrawInOrder) {
     make(WGPUTextureFormat_RGBA8Unorm);
     // A 2x2 green texture for ImGui::Image-style drawing.
@@ -336,7 +353,8 @@ TEST_F(ImGuiRendererTest, UserTexturesAndCallbacksDrawInOrder) {
     const WGPUExtent3D size{.width = 2, .height = 2};
     wgpuQueueWriteTexture(gpu_->queue(), &destination, green.data(), green.size(), &layout, &size);
     gpu::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
-    const ImTextureID image = renderer_->add_texture(view.get());
+    const gpu::BindGroup group = image_group(gpu_->device(), view.get());
+    const auto image = static_cast<ImTextureID>(group.get());
     ASSERT_NE(image, nullptr);
 
     SolidCallback callback{.renderer = &*renderer_,
@@ -362,8 +380,6 @@ TEST_F(ImGuiRendererTest, UserTexturesAndCallbacksDrawInOrder) {
     EXPECT_PRED3(near, out.at(60, 90), (Rgba{0, 255, 0, 255}), 2) << out.at(60, 90);
     EXPECT_PRED3(near, out.at(120, 90), (Rgba{0, 255, 0, 255}), 2);
     EXPECT_PRED3(near, out.at(120, 70), kBlack, 0);
-
-    renderer_->remove_texture(image);
 }
 
 TEST_F(ImGuiRendererTest, FontChangesReachTheTexture) {
