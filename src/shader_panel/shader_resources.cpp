@@ -145,29 +145,10 @@ std::optional<std::string> ShaderResources::reload_shader(GpuState gpu, std::str
     return std::nullopt;
 }
 
-std::optional<std::string> ShaderResources::reload_texture(gpu::Context& context,
-                                                           std::span<const uint8_t> encoded) {
-    Result<shader_panel::LoadedTexture> loaded = shader_panel::load_texture(
-        context.device(), context.queue(), encoded, context.max_texture_dimension_2d());
-    std::optional<std::string> problem;
-    shader_panel::LoadedTexture image;
-    if (loaded.ok()) {
-        image = std::move(loaded).value();
-    } else {
-        problem = loaded.error();
-        image = white_texture(context);
-    }
-    // The column keeps its sampler, so a new picture is sampled exactly like the old one.
-    bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
-                                                 uniform_buffer.get(), image.view.get(),
-                                                 sampler.get(), samples_buffer.get());
-    texture = std::move(image.texture);
-    return problem;
-}
-
 std::optional<std::string> ShaderResources::reload_image(
     gpu::Context& context, const std::optional<std::filesystem::path>& image_path) {
     auto [image, problem] = load_image(context, image_path);
+    // The column keeps its sampler, so a new picture is sampled exactly like the old one.
     bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
                                                  uniform_buffer.get(), image.view.get(),
                                                  sampler.get(), samples_buffer.get());

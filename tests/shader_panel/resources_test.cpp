@@ -176,8 +176,9 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     const Handles before = handles_of(panel(0));
 
     // Two texels: the left one green; u = 0.25 is its centre.
-    const Bytes picture = encode_png(2, 1, {0, 255, 0, 255, 0, 0, 255, 255});
-    EXPECT_EQ(panel(0).reload_texture(context(), picture), std::nullopt);
+    TempDir dir;
+    const auto picture = dir.write("two.png", encode_png(2, 1, {0, 255, 0, 255, 0, 0, 255, 255}));
+    EXPECT_EQ(panel(0).reload_image(context(), picture), std::nullopt);
     const Handles after = handles_of(panel(0));
     EXPECT_NE(after.texture, before.texture);
     EXPECT_NE(after.bind_group, before.bind_group);
@@ -189,9 +190,10 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 2u);
     EXPECT_EQ(centre_pixel(), kGreen);
 
-    // Bytes that are no picture give the white image and the decoder's reason.
-    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    const std::optional<std::string> problem = panel(0).reload_texture(context(), junk);
+    // A file that is no picture gives the white image and the reason.
+    const auto junk =
+        dir.write("junk.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    const std::optional<std::string> problem = panel(0).reload_image(context(), junk);
     EXPECT_TRUE(problem.has_value());
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
     EXPECT_EQ(panel(0).sampler.get(), before.sampler);

@@ -1,5 +1,6 @@
 // A window's surface on a private X server: what the presenter draws shows up in the window,
 // at the window's pixel size, also after the window is resized.
+#include <SDL_video.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,7 +99,7 @@ TEST_F(X11Presenter, DrawsAtThePixelSizeAndFollowsResizes) {
     EXPECT_EQ(show({0.0, 1.0, 0.0, 1.0}, "#00FF00", 310, 230),
               std::make_pair(std::uint32_t{320}, std::uint32_t{240}));
 
-    window->set_size(200, 150);
+    SDL_SetWindowSize(window->sdl(), 200, 150);
     ASSERT_TRUE(poll_until([&] {
         shell->pump();
         return window->width_pixels() == 200 && window->height_pixels() == 150;

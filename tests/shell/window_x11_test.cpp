@@ -1,5 +1,6 @@
 // Real windows on a private X server with a window manager: what the window system sees of
 // our windows, and what the event pump reports of the user's input.
+#include <SDL_video.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -251,13 +252,13 @@ TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
     WindowDesc desc = main_desc();
     desc.placement = Rect{100, 100, 800, 600};
     Window& w = open(desc);
-    ASSERT_EQ(w.x(), 100);
-    ASSERT_EQ(w.y(), 100);
+    ASSERT_EQ(w.rect().x, 100);
+    ASSERT_EQ(w.rect().y, 100);
 
     // Another window on top of nothing, unfocused: the first press must already drag.
     Window& other = open(settings_desc());
     focus(other);
-    other.set_position(1000, 700);
+    SDL_SetWindowPosition(other.sdl(), 1000, 700);
     pump_for(200ms);
 
     // xdotool runs beside the pump: the press must be handled while the button is down.
@@ -269,9 +270,9 @@ TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
     drag.join();
     EXPECT_TRUE(poll_until([&] {
         shell_->pump();
-        return w.x() == 220 && w.y() == 180;
+        return w.rect().x == 220 && w.rect().y == 180;
     })) << "window at "
-        << w.x() << "," << w.y();
+        << w.rect().x << "," << w.rect().y;
 }
 
 TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
@@ -283,13 +284,13 @@ TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
         WindowStateKeeper keeper(file, now);
         ASSERT_FALSE(keeper.restore(shell_->usable_displays()).has_value());
         Window& w = open(main_desc());
-        w.set_position(210, 130);
-        w.set_size(640, 480);
+        SDL_SetWindowPosition(w.sdl(), 210, 130);
+        SDL_SetWindowSize(w.sdl(), 640, 480);
         ASSERT_TRUE(poll_until([&] {
             shell_->pump();
             return w.rect() == Rect{210, 130, 640, 480};
-        })) << w.x()
-            << "," << w.y() << " " << w.width_points() << "x" << w.height_points();
+        })) << w.rect().x
+            << "," << w.rect().y << " " << w.width_points() << "x" << w.height_points();
         ASSERT_TRUE(keeper.save(w.rect()).ok());
         windows_.clear();
     }
