@@ -56,7 +56,6 @@ class Session {
     // Waits for the program to end by itself; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::seconds timeout);
     bool program_running();
-    const std::string& program_stderr_file() const { return stderr_file_; }
     std::string program_stderr() const;
 
     // Plays a 440 Hz sine of amplitude 0.5 for `seconds` into the null sink, in the background.

@@ -54,11 +54,6 @@ void PanelTest::TearDown() {
     context_.reset();
 }
 
-std::vector<std::string> PanelTest::take_uncaught_errors() {
-    process_events(*context_);
-    return std::exchange(uncaught_, {});
-}
-
 void PanelTest::set_panels(std::vector<shader_panel::ShaderResources> panels) {
     std::unique_lock guard(renderer_->lock());
     renderer_->store().insert(shader_panel::ShaderPanels(std::move(panels)));

@@ -71,10 +71,6 @@ class PanelTest : public ::testing::Test {
     Image draw(const std::vector<ColumnDraw>& columns, uint32_t width, uint32_t height,
                float pixels_per_point = 1.0f);
 
-    // Errors the GPU layer reported outside any error scope. TearDown fails the test when any
-    // are left; a test that expects some takes them.
-    std::vector<std::string> take_uncaught_errors();
-
   private:
     std::vector<std::string> uncaught_;  // declared first: the context's sink writes here
     std::optional<gpu::Context> context_;
