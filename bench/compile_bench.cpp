@@ -13,6 +13,7 @@
 #include "shader_panel/programs.h"
 #include "shader_panel/shader_callback.h"
 #include "shader_panel/shader_resources.h"
+#include "support/gpu.h"
 
 namespace deruruzo::main {
 namespace {
@@ -25,7 +26,7 @@ void BM_CompileDefaultCustomFragment(benchmark::State& state) {
         return;
     }
     constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8Unorm;
-    auto target = context->create_offscreen_target(800, 600, kFormat);
+    auto target = test::create_offscreen_target(*context, 800, 600, kFormat);
     if (!target) {
         state.SkipWithError("no offscreen target");
         return;
@@ -61,7 +62,7 @@ void BM_CompileDefaultCustomFragment(benchmark::State& state) {
                     samples, 0, std::array{800.0f, 600.0f}, std::array{0.0f, 0.0f},
                     std::array{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0.0f));
             (void)renderer.render(target->view.get(), {800, 600, 1.0f}, {0, 0, 0, 1});
-            (void)context->wait_idle();
+            (void)test::wait_idle(*context);
         }
     }
 }

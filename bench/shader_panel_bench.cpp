@@ -14,6 +14,7 @@
 #include "shader_panel/programs.h"
 #include "shader_panel/shader_callback.h"
 #include "shader_panel/shader_resources.h"
+#include "support/gpu.h"
 
 namespace deruruzo {
 namespace {
@@ -66,7 +67,7 @@ void BM_PanelPrepareAndPaint(benchmark::State& state) {
     }
     // A tiny target keeps the software rasteriser's share small; the steps' CPU work does not
     // depend on the size of what is drawn.
-    Result<gpu::OffscreenTarget> target = context->create_offscreen_target(8, 8, kFormat);
+    Result<test::OffscreenTarget> target = test::create_offscreen_target(*context, 8, 8, kFormat);
     if (!target.ok()) {
         state.SkipWithError(target.error().c_str());
         return;
@@ -100,12 +101,12 @@ void BM_PanelPrepareAndPaint(benchmark::State& state) {
         WGPUCommandBuffer raw = commands.get();
         wgpuQueueSubmit(context->queue(), 1, &raw);
         // Keeps the queue from running far ahead of the CPU.
-        if (++frame % 16 == 0 && !context->wait_idle().ok()) {
+        if (++frame % 16 == 0 && !test::wait_idle(*context).ok()) {
             state.SkipWithError("the GPU queue did not finish");
             return;
         }
     }
-    static_cast<void>(context->wait_idle());
+    static_cast<void>(test::wait_idle(*context));
     state.counters["per_column"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * columns,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -131,8 +132,8 @@ void BM_PanelFullFrame(benchmark::State& state) {
     renderer::Renderer renderer(*context, kFormat);
     renderer.store().insert(
         shader_panel::ShaderPanels(make_panels(*context, programs_by_arg[which], 1)));
-    Result<gpu::OffscreenTarget> target =
-        context->create_offscreen_target(kWidth, kHeight, kFormat);
+    Result<test::OffscreenTarget> target =
+        test::create_offscreen_target(*context, kWidth, kHeight, kFormat);
     if (!target.ok()) {
         state.SkipWithError(target.error().c_str());
         return;
@@ -151,7 +152,7 @@ void BM_PanelFullFrame(benchmark::State& state) {
                 std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f}, time += 0.033f, 0.4f));
         Result<void> rendered =
             renderer.render(target->view.get(), {kWidth, kHeight, 1.0f}, {0, 0, 0, 1});
-        Result<void> idle = context->wait_idle();
+        Result<void> idle = test::wait_idle(*context);
         if (!rendered.ok() || !idle.ok()) {
             state.SkipWithError(rendered.ok() ? idle.error().c_str() : rendered.error().c_str());
             return;

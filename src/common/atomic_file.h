@@ -21,9 +21,6 @@ class AtomicFile {
     AtomicFile& operator=(AtomicFile&&) = delete;
     ~AtomicFile();
 
-    int fd() const { return fd_.get(); }
-    const std::filesystem::path& temp_path() const { return temp_; }
-
     // Permission bits for the result (before commit).
     Result<void> set_mode(unsigned mode);
     Result<void> write(std::span<const char> data);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -23,9 +22,6 @@ namespace {
 
 // Answers that never come mean a hung driver; waiting longer would hang the program too.
 constexpr auto kWaitLimit = std::chrono::seconds(60);
-
-// Rows of a texture-to-buffer copy must start at multiples of this many bytes.
-constexpr uint32_t kCopyRowAlignment = 256;
 
 void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView message,
                          void* userdata1, void*) {
@@ -91,26 +87,6 @@ void on_scope_popped(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStr
     auto* answer = static_cast<ScopeAnswer*>(userdata1);
     answer->status = status;
     answer->type = type;
-    answer->message = to_string(message);
-    answer->done = true;
-}
-
-struct StatusAnswer {
-    bool done = false;
-    bool ok = false;
-    std::string message;
-};
-
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
-    auto* answer = static_cast<StatusAnswer*>(userdata1);
-    answer->ok = status == WGPUMapAsyncStatus_Success;
-    answer->message = to_string(message);
-    answer->done = true;
-}
-
-void on_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void*) {
-    auto* answer = static_cast<StatusAnswer*>(userdata1);
-    answer->ok = status == WGPUQueueWorkDoneStatus_Success;
     answer->message = to_string(message);
     answer->done = true;
 }
@@ -226,27 +202,6 @@ Result<Adapter> choose_adapter(WGPUInstance instance) {
     return err("no usable GPU adapter (" + tried + ")");
 }
 
-AdapterDescription describe(WGPUAdapter adapter) {
-    AdapterDescription out;
-    WGPUAdapterInfo info{};
-    if (wgpuAdapterGetInfo(adapter, &info) != WGPUStatus_Success) {
-        out.backend_name = std::string(backend_name(out.backend));
-        return out;
-    }
-    out.backend = info.backendType;
-    out.backend_name = std::string(backend_name(info.backendType));
-    out.device = to_string(info.device);
-    out.description = to_string(info.description);
-    out.vendor = to_string(info.vendor);
-    wgpuAdapterInfoFreeMembers(info);
-    return out;
-}
-
-bool is_rgba8_family(WGPUTextureFormat format) {
-    return format == WGPUTextureFormat_RGBA8Unorm || format == WGPUTextureFormat_RGBA8UnormSrgb ||
-           format == WGPUTextureFormat_BGRA8Unorm || format == WGPUTextureFormat_BGRA8UnormSrgb;
-}
-
 }  // namespace
 
 Result<Context> Context::create(ContextOptions options) {
@@ -259,7 +214,6 @@ Result<Context> Context::create(ContextOptions options) {
     }
 
     context.adapter_ = TRY(choose_adapter(context.instance_.get()));
-    context.description_ = describe(context.adapter_.get());
 
     // Ask for the adapter's own largest texture side instead of the 8192 default, so large
     // images need no scaling where the hardware allows them.
@@ -288,7 +242,7 @@ Result<Context> Context::create(ContextOptions options) {
         return err("no answer to the GPU device request");
     }
     if (answer->status != WGPURequestDeviceStatus_Success || !answer->device) {
-        return err("the " + context.description_.backend_name +
+        return err("the " + std::string(backend_name(backend_of(context.adapter_.get()))) +
                    " adapter gave no device: " + answer->message);
     }
     context.device_ = std::move(answer->device);
@@ -308,10 +262,6 @@ Context::~Context() {
     if (reporter_) {
         reporter_->closing.store(true, std::memory_order_release);
     }
-}
-
-void Context::process_events() {
-    wgpuInstanceProcessEvents(instance_.get());
 }
 
 bool Context::pump_until(const bool& done) {
@@ -340,162 +290,6 @@ Result<void> Context::pop_error_scope() {
         return err(std::string(error_type_name(answer->type)));
     }
     return err(answer->message);
-}
-
-Result<void> Context::wait_idle() {
-    Awaited<StatusAnswer> answer;
-    wgpuQueueOnSubmittedWorkDone(queue_.get(), {.mode = WGPUCallbackMode_AllowProcessEvents,
-                                                .callback = on_work_done,
-                                                .userdata1 = answer.get()});
-    if (!pump_until(answer->done)) {
-        return err("the GPU queue did not finish its work");
-    }
-    if (!answer->ok) {
-        return err("waiting for the GPU queue failed: " + answer->message);
-    }
-    return {};
-}
-
-Buffer Context::create_staging_buffer(uint64_t size) {
-    static constexpr char kLabel[] = "readback";
-    WGPUBufferDescriptor descriptor{.label = to_view(kLabel),
-                                    .usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
-                                    .size = size};
-    return Buffer(wgpuDeviceCreateBuffer(device_.get(), &descriptor));
-}
-
-// Callers push a validation scope before recording the copy; it is popped here.
-Result<std::vector<uint8_t>> Context::finish_readback(CommandEncoder encoder, Buffer staging,
-                                                      uint64_t size) {
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    WGPUCommandBuffer raw_commands = commands.get();
-    wgpuQueueSubmit(queue_.get(), 1, &raw_commands);
-    // The copy's own mistakes (a missing usage, a range outside the source) surface here
-    // instead of in the general error handling.
-    if (Result<void> copied = pop_error_scope(); !copied) {
-        return err("the GPU copy for reading back failed: " + copied.error());
-    }
-
-    Awaited<StatusAnswer> mapped;
-    wgpuBufferMapAsync(staging.get(), WGPUMapMode_Read, 0, static_cast<size_t>(size),
-                       {.mode = WGPUCallbackMode_AllowProcessEvents,
-                        .callback = on_mapped,
-                        .userdata1 = mapped.get()});
-    if (!pump_until(mapped->done)) {
-        return err("the GPU did not map the readback buffer");
-    }
-    if (!mapped->ok) {
-        return err("mapping the readback buffer failed: " + mapped->message);
-    }
-    const auto* bytes = static_cast<const uint8_t*>(
-        wgpuBufferGetConstMappedRange(staging.get(), 0, static_cast<size_t>(size)));
-    if (bytes == nullptr) {
-        wgpuBufferUnmap(staging.get());
-        return err("the readback buffer has no mapped memory");
-    }
-    std::vector<uint8_t> out(bytes, bytes + size);
-    wgpuBufferUnmap(staging.get());
-    return out;
-}
-
-Result<std::vector<uint8_t>> Context::read_buffer(WGPUBuffer buffer, uint64_t size) {
-    if (buffer == nullptr) {
-        return err("no buffer to read");
-    }
-    if (size == 0) {
-        return std::vector<uint8_t>{};
-    }
-    // Copies move whole 4-byte words.
-    const uint64_t copy_size = (size + 3) / 4 * 4;
-    if (copy_size > wgpuBufferGetSize(buffer)) {
-        return err("cannot read " + std::to_string(size) + " bytes from a buffer of " +
-                   std::to_string(wgpuBufferGetSize(buffer)));
-    }
-    push_error_scope(WGPUErrorFilter_Validation);
-    Buffer staging = create_staging_buffer(copy_size);
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
-    wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), buffer, 0, staging.get(), 0, copy_size);
-    Result<std::vector<uint8_t>> bytes =
-        finish_readback(std::move(encoder), std::move(staging), copy_size);
-    if (bytes) {
-        bytes->resize(static_cast<size_t>(size));
-    }
-    return bytes;
-}
-
-Result<std::vector<uint8_t>> Context::read_texture_rgba8(WGPUTexture texture) {
-    if (texture == nullptr) {
-        return err("no texture to read");
-    }
-    const WGPUTextureFormat format = wgpuTextureGetFormat(texture);
-    if (!is_rgba8_family(format)) {
-        return err("only RGBA8 and BGRA8 textures can be read back");
-    }
-    const uint32_t width = wgpuTextureGetWidth(texture);
-    const uint32_t height = wgpuTextureGetHeight(texture);
-    if (width == 0 || height == 0) {
-        return err("the texture has no texels");
-    }
-    const uint64_t row_bytes = uint64_t{width} * 4;
-    const uint64_t padded_row =
-        (row_bytes + kCopyRowAlignment - 1) / kCopyRowAlignment * kCopyRowAlignment;
-    const uint64_t size = padded_row * height;
-
-    push_error_scope(WGPUErrorFilter_Validation);
-    Buffer staging = create_staging_buffer(size);
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device_.get(), nullptr));
-    WGPUTexelCopyTextureInfo source{.texture = texture};
-    WGPUTexelCopyBufferInfo destination{
-        .layout = {.bytesPerRow = static_cast<uint32_t>(padded_row), .rowsPerImage = height},
-        .buffer = staging.get()};
-    WGPUExtent3D extent{.width = width, .height = height, .depthOrArrayLayers = 1};
-    wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
-    Result<std::vector<uint8_t>> padded =
-        finish_readback(std::move(encoder), std::move(staging), size);
-    if (!padded) {
-        return err(padded.error());
-    }
-
-    std::vector<uint8_t> pixels(static_cast<size_t>(row_bytes * height));
-    for (uint32_t y = 0; y < height; ++y) {
-        std::memcpy(pixels.data() + y * row_bytes, padded->data() + y * padded_row, row_bytes);
-    }
-    if (format == WGPUTextureFormat_BGRA8Unorm || format == WGPUTextureFormat_BGRA8UnormSrgb) {
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            std::swap(pixels[i], pixels[i + 2]);
-        }
-    }
-    return pixels;
-}
-
-Result<OffscreenTarget> Context::create_offscreen_target(uint32_t width, uint32_t height,
-                                                         WGPUTextureFormat format) {
-    if (width == 0 || height == 0) {
-        return err("an offscreen target needs a width and a height");
-    }
-    if (width > max_texture_dimension_2d_ || height > max_texture_dimension_2d_) {
-        return err("an offscreen target of " + std::to_string(width) + " x " +
-                   std::to_string(height) + " exceeds the device's largest texture side of " +
-                   std::to_string(max_texture_dimension_2d_));
-    }
-    if (!is_rgba8_family(format)) {
-        return err("offscreen targets are RGBA8 or BGRA8");
-    }
-    static constexpr char kLabel[] = "offscreen target";
-    WGPUTextureDescriptor descriptor{
-        .label = to_view(kLabel),
-        .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
-                 WGPUTextureUsage_TextureBinding,
-        .size = {.width = width, .height = height, .depthOrArrayLayers = 1},
-        .format = format,
-    };
-    OffscreenTarget target;
-    target.texture.reset(wgpuDeviceCreateTexture(device_.get(), &descriptor));
-    target.view.reset(wgpuTextureCreateView(target.texture.get(), nullptr));
-    target.width = width;
-    target.height = height;
-    target.format = format;
-    return target;
 }
 
 ShaderModule create_shader_module(WGPUDevice device, std::string_view wgsl,

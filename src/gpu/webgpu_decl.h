@@ -3,9 +3,10 @@
 // webgpu_abi_checks.h proves every layout and value against that revision's own header).
 // Plain C types, no state; any thread may include it.
 //
-// Only what the program uses is declared. Struct fields keep the library's exact order;
-// default member initialisers give the values the API treats as "not set", so `{}` or a
-// designated initialiser that names only the interesting fields is a valid descriptor.
+// Only what the program and its test tools (tests/support) use is declared. Struct fields
+// keep the library's exact order; default member initialisers give the values the API treats
+// as "not set", so `{}` or a designated initialiser that names only the interesting fields is
+// a valid descriptor.
 #pragma once
 
 #include <cstddef>

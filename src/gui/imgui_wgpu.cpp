@@ -117,8 +117,6 @@ struct ImGuiRenderer::Objects {
     std::vector<ImDrawVert> vertex_staging;
     std::vector<ImDrawIdx> index_staging;
 
-    std::vector<gpu::BindGroup> user_textures;
-
     gpu::BindGroup make_image_group(WGPUTextureView view) const {
         WGPUBindGroupEntry entry{.binding = 0, .textureView = view};
         WGPUBindGroupDescriptor descriptor{.label = to_view("imgui texture"),
@@ -301,22 +299,6 @@ Result<void> ImGuiRenderer::upload_fonts(ImFontAtlas& atlas) {
     o.font_group = std::move(group);
     atlas.SetTexID(static_cast<ImTextureID>(o.font_group.get()));
     return {};
-}
-
-ImTextureID ImGuiRenderer::add_texture(WGPUTextureView view) {
-    gpu::BindGroup group = objects_->make_image_group(view);
-    const auto id = static_cast<ImTextureID>(group.get());
-    if (group) {
-        objects_->user_textures.push_back(std::move(group));
-    }
-    return id;
-}
-
-void ImGuiRenderer::remove_texture(ImTextureID id) {
-    auto& textures = objects_->user_textures;
-    std::erase_if(textures, [id](const gpu::BindGroup& g) {
-        return static_cast<ImTextureID>(g.get()) == id;
-    });
 }
 
 void ImGuiRenderer::upload_geometry(const ImDrawData& data) {

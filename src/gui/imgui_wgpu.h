@@ -53,13 +53,9 @@ class ImGuiRenderer {
     // Records `data` into `pass`, an open pass whose colour attachment has `target` size and
     // the format given at creation. Scissors are clipped to the target; commands whose clip
     // rectangle is empty are skipped. User callbacks run in order, with active_pass() set.
+    // A command's ImTextureID is a WGPUBindGroup, bound as group 1: one filterable float 2D
+    // texture view at binding 0, visible to the fragment stage (the font atlas's id is one).
     void render(const ImDrawData& data, WGPURenderPassEncoder pass, TargetSize target);
-
-    // A texture ImGui can draw (ImGui::Image): the id is a bind group owned by the renderer,
-    // valid until remove_texture() or the renderer's end. `view` must be a filterable float
-    // 2D view; the renderer keeps its own reference.
-    ImTextureID add_texture(WGPUTextureView view);
-    void remove_texture(ImTextureID id);
 
     // The pass being recorded, for ImDrawCmd user callbacks (reach the renderer through the
     // callback's data); null outside render(). A callback that changes the pass state adds

@@ -30,9 +30,6 @@ class ConfigFile {
     // failed step and the system's reason.
     Result<void> save(const Config& config);
 
-    // True between a failed load of an existing file and the next successful save.
-    bool backup_pending() const { return unloadable_; }
-
   private:
     std::filesystem::path path_;
     bool unloadable_ = false;

@@ -58,12 +58,10 @@ gpu::RenderPipeline build_background_pipeline(GpuState gpu, WGPUBindGroupLayout 
 
 gpu::Buffer create_buffer(WGPUDevice device, std::string_view label, WGPUBufferUsage usage,
                           uint64_t size) {
-    // CopySrc lets the contents be read back for checks; nothing in the frame path copies.
-    const WGPUBufferDescriptor descriptor{
-        .label = gpu::to_view(label),
-        .usage = usage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
-        .size = size,
-        .mappedAtCreation = 0};
+    const WGPUBufferDescriptor descriptor{.label = gpu::to_view(label),
+                                          .usage = usage | WGPUBufferUsage_CopyDst,
+                                          .size = size,
+                                          .mappedAtCreation = 0};
     return gpu::Buffer(wgpuDeviceCreateBuffer(device, &descriptor));
 }
 
@@ -144,29 +142,10 @@ Result<void> ShaderResources::reload_shader(GpuState gpu, std::string_view wgsl)
     return {};
 }
 
-Result<void> ShaderResources::reload_texture(gpu::Context& context,
-                                             std::span<const uint8_t> encoded) {
-    Result<shader_panel::LoadedTexture> loaded = shader_panel::load_texture(
-        context.device(), context.queue(), encoded, context.max_texture_dimension_2d());
-    Result<void> problem;
-    shader_panel::LoadedTexture image;
-    if (loaded.ok()) {
-        image = std::move(loaded).value();
-    } else {
-        problem = err(loaded.error());
-        image = white_texture(context);
-    }
-    // The column keeps its sampler, so a new picture is sampled exactly like the old one.
-    bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
-                                                 uniform_buffer.get(), image.view.get(),
-                                                 sampler.get(), samples_buffer.get());
-    texture = std::move(image.texture);
-    return problem;
-}
-
 Result<void> ShaderResources::reload_image(gpu::Context& context,
                                            const std::optional<std::filesystem::path>& image_path) {
     auto [image, loaded] = load_image(context, image_path);
+    // The column keeps its sampler, so a new picture is sampled exactly like the old one.
     bind_group = shader_panel::create_bind_group(context.device(), bind_group_layout.get(),
                                                  uniform_buffer.get(), image.view.get(),
                                                  sampler.get(), samples_buffer.get());

@@ -6,10 +6,8 @@
 // place in the list and never copied.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,14 +54,10 @@ struct ShaderResources {
     // the old pipeline. Blocks until the GPU layer has answered.
     Result<void> reload_shader(GpuState gpu, std::string_view wgsl);
 
-    // Replaces the texture and bind group with a new picture from encoded PNG or JPEG bytes;
-    // pipeline, buffers and sampler stay. Bytes that do not decode give the built-in white
-    // image, and fail with the decoder's reason.
-    Result<void> reload_texture(gpu::Context& context, std::span<const uint8_t> encoded);
-
-    // reload_texture with the content of `image_path` (none: the built-in white image). A file
-    // that cannot be read or decoded gives the white image and one line on standard error
-    // naming the file and the reason; the call fails with that line too.
+    // Replaces the texture and bind group with the picture in `image_path` (none: the built-in
+    // white image); pipeline, buffers and sampler stay. A file that cannot be read or decoded
+    // gives the white image and one line on standard error naming the file and the reason;
+    // the call fails with that line too.
     Result<void> reload_image(gpu::Context& context,
                               const std::optional<std::filesystem::path>& image_path);
 };

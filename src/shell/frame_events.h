@@ -22,7 +22,6 @@ class FrameEvents {
     // Presses of C (key-downs, auto-repeats included, any modifiers) while `window` had
     // keyboard focus.
     int c_presses(WindowId window) const;
-    bool c_pressed(WindowId window) const { return c_presses(window) > 0; }
     // The user asked the window system to close `window` (its close button, Alt+F4, ...).
     bool close_requested(WindowId window) const;
     // The window's size changed, so its surface must be reconfigured.

@@ -46,10 +46,6 @@ class Presenter {
     // Shows the texture of the last successful acquire; does nothing without one.
     void present();
 
-    // Forces a reconfiguration at the next acquire (e.g. after the window moved to a display
-    // with another pixel density).
-    void invalidate() { configured_ = false; }
-
   private:
     Presenter(gpu::Surface surface, WGPUDevice device, WGPUTextureFormat format)
         : surface_(std::move(surface)), device_(device), format_(format) {}

@@ -137,31 +137,11 @@ float Window::pixels_per_point() const {
     return points > 0 ? static_cast<float>(width_pixels()) / static_cast<float>(points) : 1.0f;
 }
 
-int Window::x() const {
-    int x = 0;
-    SDL_GetWindowPosition(window_, &x, nullptr);
-    return x;
-}
-
-int Window::y() const {
-    int y = 0;
-    SDL_GetWindowPosition(window_, nullptr, &y);
-    return y;
-}
-
 Rect Window::rect() const {
     Rect r;
     SDL_GetWindowPosition(window_, &r.x, &r.y);
     SDL_GetWindowSize(window_, &r.width, &r.height);
     return r;
-}
-
-void Window::set_position(int x, int y) {
-    SDL_SetWindowPosition(window_, x, y);
-}
-
-void Window::set_size(int width_points, int height_points) {
-    SDL_SetWindowSize(window_, width_points, height_points);
 }
 
 Result<NativeSurfaceSource> Window::native_surface_source() {

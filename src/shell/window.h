@@ -67,13 +67,9 @@ class Window {
     // Framebuffer pixels per point (2 on a Retina display, 1 on X11).
     float pixels_per_point() const;
 
-    // Position of the inner area's top-left corner in global points.
-    int x() const;
-    int y() const;
-    // Position and inner size together, the geometry to remember.
+    // Position of the inner area's top-left corner in global points, and its size in points:
+    // the geometry to remember.
     Rect rect() const;
-    void set_position(int x, int y);
-    void set_size(int width_points, int height_points);
     // Maps a window made with start_hidden.
     void show();
 

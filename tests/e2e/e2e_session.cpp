@@ -1,19 +1,17 @@
 #include "e2e_session.h"
 
-#include "x_close.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/x_close.h"
 
 namespace deruruzo::e2e {
 namespace {
@@ -21,17 +19,7 @@ namespace {
 const std::string kSource = DERURUZO_SOURCE_DIR;
 const std::string kProgram = DERURUZO_PROGRAM;
 
-std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
+using test::quote;
 
 std::string trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -69,27 +57,6 @@ void end_process(pid_t& pid) {
 
 }  // namespace
 
-std::string run(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (status) {
-            *status = -1;
-        }
-        return output;
-    }
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        output.append(buffer.data(), n);
-    }
-    const int result = pclose(pipe);
-    if (status) {
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    }
-    return output;
-}
-
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -112,14 +79,9 @@ Session::Session(bool sound_server) : sound_server_(sound_server) {
     std::filesystem::create_directories(home_);
     stderr_file_ = (dir_ / "program.stderr").string();
 
-    int status = 0;
-    display_ = trim(run("bash " + quote(kSource + "/tests/support/xvfb_session.sh") + " start " +
-                            quote((dir_ / "x").string()),
-                        &status));
-    if (status != 0 || display_.empty()) {
-        throw std::runtime_error("could not start Xvfb");
-    }
+    x_.emplace(dir_ / "x");
     if (sound_server_) {
+        int status = 0;
         run("bash " + quote(kSource + "/tests/support/pulse_server.sh") + " start " +
                 quote((dir_ / "pulse").string()) + " >/dev/null",
             &status);
@@ -136,8 +98,7 @@ Session::~Session() {
         run("bash " + quote(kSource + "/tests/support/pulse_server.sh") + " stop " +
             quote((dir_ / "pulse").string()) + " >/dev/null 2>&1");
     }
-    run("bash " + quote(kSource + "/tests/support/xvfb_session.sh") + " stop " +
-        quote((dir_ / "x").string()) + " >/dev/null 2>&1");
+    x_.reset();
     std::error_code ignored;
     // DERURUZO_E2E_KEEP=1 keeps screenshots and logs for a look after a failure.
     if (std::getenv("DERURUZO_E2E_KEEP") == nullptr) {
@@ -153,7 +114,7 @@ std::string Session::env_prefix() const {
     // Without a sound server the runtime directory is one where none listens.
     const auto runtime = sound_server_ ? dir_ / "pulse" / "runtime" : dir_ / "no-sound";
     std::filesystem::create_directories(runtime);
-    return "env -u PULSE_SERVER -u XDG_DATA_HOME -u WAYLAND_DISPLAY DISPLAY=" + display_ +
+    return "env -u PULSE_SERVER -u XDG_DATA_HOME -u WAYLAND_DISPLAY DISPLAY=" + x_->display() +
            " HOME=" + quote(home_.string()) +
            " XDG_CONFIG_HOME=" + quote((home_ / ".config").string()) +
            " XDG_RUNTIME_DIR=" + quote(runtime.string()) + " ";
@@ -176,7 +137,7 @@ std::optional<std::uint64_t> Session::wait_for_window(const std::string& name,
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         const std::string found =
-            run("DISPLAY=" + display_ + " xdotool search --onlyvisible --name " +
+            run("DISPLAY=" + x_->display() + " xdotool search --onlyvisible --name " +
                     quote("^" + name + "$") + " 2>/dev/null | head -n 1",
                 &status);
         if (!trim(found).empty()) {
@@ -194,7 +155,7 @@ bool Session::wait_for_window_gone(const std::string& name, std::chrono::seconds
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string found =
-            run("DISPLAY=" + display_ + " xdotool search --onlyvisible --name " +
+            run("DISPLAY=" + x_->display() + " xdotool search --onlyvisible --name " +
                 quote("^" + name + "$") + " 2>/dev/null");
         if (trim(found).empty()) {
             return true;
@@ -266,7 +227,7 @@ void Session::play_sine(int seconds) {
 Result<settings::DecodedImage> Session::screenshot(std::uint64_t window) {
     const auto file = dir_ / "shot.png";
     int status = 0;
-    run("DISPLAY=" + display_ + " import -window " + std::to_string(window) + " " +
+    run("DISPLAY=" + x_->display() + " import -window " + std::to_string(window) + " " +
             quote(file.string()) + " 2>/dev/null",
         &status);
     if (status != 0) {
@@ -279,8 +240,9 @@ Result<settings::DecodedImage> Session::screenshot(std::uint64_t window) {
 }
 
 std::optional<WindowGeometry> Session::geometry(std::uint64_t window) {
-    const std::string text = run("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " +
-                                 std::to_string(window) + " 2>/dev/null");
+    const std::string text =
+        run("DISPLAY=" + x_->display() + " xdotool getwindowgeometry --shell " +
+            std::to_string(window) + " 2>/dev/null");
     WindowGeometry g;
     int found = 0;
     std::istringstream lines(text);
@@ -304,12 +266,11 @@ std::optional<WindowGeometry> Session::geometry(std::uint64_t window) {
 }
 
 bool Session::request_close(std::uint64_t window) {
-    setenv("DISPLAY", display_.c_str(), 1);
-    return shell::testing::request_close(window);
+    return test::request_close(window, x_->display());
 }
 
 std::string Session::xdotool(const std::string& arguments) {
-    return run("DISPLAY=" + display_ + " xdotool " + arguments + " 2>&1");
+    return run("DISPLAY=" + x_->display() + " xdotool " + arguments + " 2>&1");
 }
 
 }  // namespace deruruzo::e2e

@@ -1,6 +1,7 @@
-// End-to-end test support: a private desktop (Xvfb + openbox) and a private sound server
+// End-to-end test support: a private desktop (support/x_session.h) and a private sound server
 // (PulseAudio with a null sink) for one test, the real program started in them with a fresh
 // home, and the X tools the tests look and act with. Everything started is stopped again.
+// One Session per test, on the test thread.
 #pragma once
 
 #include <sys/types.h>
@@ -13,11 +14,12 @@
 #include <vector>
 
 #include "settings/image_decode.h"
+#include "support/command.h"
+#include "support/x_session.h"
 
 namespace deruruzo::e2e {
 
-// Runs a shell command and returns its standard output; the exit status through `status`.
-std::string run(const std::string& command, int* status = nullptr);
+using test::run;
 
 std::string read_text(const std::filesystem::path& file);
 
@@ -54,7 +56,6 @@ class Session {
     // Waits for the program to end by itself; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::seconds timeout);
     bool program_running();
-    const std::string& program_stderr_file() const { return stderr_file_; }
     std::string program_stderr() const;
 
     // Plays a 440 Hz sine of amplitude 0.5 for `seconds` into the null sink, in the background.
@@ -71,7 +72,7 @@ class Session {
   private:
     std::filesystem::path dir_;
     std::filesystem::path home_;
-    std::string display_;
+    std::optional<test::XSession> x_;
     bool sound_server_ = false;
     pid_t program_ = -1;
     std::optional<int> exited_status_;

@@ -1,16 +1,16 @@
-// Device creation, error scopes, the general error handling and buffer round trips.
+// Device creation, error scopes and the general error handling.
 #include "gpu/context.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gpu/strings.h"
-#include "gpu_test_util.h"
+#include "support/gpu.h"
+#include "support/gpu_draw.h"
 
 namespace deruruzo::gpu {
 namespace {
@@ -50,7 +50,7 @@ constexpr std::string_view kValidProgram =
 
 TEST(Context, RunsOnABackendThatDraws) {
     Context context = make_context();
-    const AdapterDescription& adapter = context.adapter_description();
+    const test::AdapterDescription adapter = test::describe_adapter(context.adapter());
     EXPECT_NE(adapter.backend, WGPUBackendType_Null);
     EXPECT_NE(adapter.backend, WGPUBackendType_Undefined);
     EXPECT_EQ(adapter.backend_name, backend_name(adapter.backend));
@@ -76,11 +76,11 @@ TEST(Context, ErrorScopeReportsShaderErrorsWithTheirLine) {
     EXPECT_TRUE(no_error.ok()) << no_error.error();
 
     // The device keeps working after a captured error.
-    Result<OffscreenTarget> target =
-        context.create_offscreen_target(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    Result<test::OffscreenTarget> target =
+        test::create_offscreen_target(context, 8, 8, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(target.ok()) << target.error();
-    testing::render(context, *target, {0.0, 0.0, 0.0, 1.0}, kValidProgram);
-    std::vector<uint8_t> pixels = testing::read_pixels(context, *target);
+    test::render(context, *target, {0.0, 0.0, 0.0, 1.0}, kValidProgram);
+    std::vector<uint8_t> pixels = test::read_pixels(context, *target);
     ASSERT_EQ(pixels.size(), 8u * 8u * 4u);
     EXPECT_EQ(pixels[1], 255);
     EXPECT_EQ(pixels[0], 0);
@@ -100,7 +100,7 @@ TEST(Context, UncaughtErrorIsWrittenOnceAsOneLine) {
     // As a broken program recreated every frame would.
     for (int frame = 0; frame < 3; ++frame) {
         ShaderModule broken = create_shader_module(context.device(), kBrokenProgram, "broken");
-        context.process_events();
+        test::process_events(context);
     }
     ASSERT_EQ(written.lines.size(), 1u);
     EXPECT_THAT(written.lines[0], HasSubstr("GPU validation error"));
@@ -109,7 +109,7 @@ TEST(Context, UncaughtErrorIsWrittenOnceAsOneLine) {
 
     // A different error is a new line.
     ShaderModule other = create_shader_module(context.device(), "fn (", "other");
-    context.process_events();
+    test::process_events(context);
     EXPECT_EQ(written.lines.size(), 2u);
 }
 
@@ -120,66 +120,9 @@ TEST(Context, DeviceLossIsReportedButAnOrderlyEndIsNot) {
 
     Context context = make_context(written.sink());
     wgpuDeviceDestroy(context.device());
-    context.process_events();
+    test::process_events(context);
     ASSERT_EQ(written.lines.size(), 1u);
     EXPECT_THAT(written.lines[0], HasSubstr("GPU device lost"));
-}
-
-TEST(Context, BufferWrittenByTheQueueReadsBack) {
-    Context context = make_context();
-    std::vector<float> samples(4096);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<float>(i) * 0.25f - 100.0f;
-    }
-    const uint64_t size = samples.size() * sizeof(float);
-    WGPUBufferDescriptor descriptor{
-        .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
-        .size = size};
-    Buffer buffer(wgpuDeviceCreateBuffer(context.device(), &descriptor));
-    wgpuQueueWriteBuffer(context.queue(), buffer.get(), 0, samples.data(), size);
-
-    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer.get(), size);
-    ASSERT_TRUE(bytes.ok()) << bytes.error();
-    ASSERT_EQ(bytes->size(), size);
-    EXPECT_EQ(std::memcmp(bytes->data(), samples.data(), size), 0);
-
-    // A length that is not whole words comes back exactly.
-    Result<std::vector<uint8_t>> head = context.read_buffer(buffer.get(), 10);
-    ASSERT_TRUE(head.ok()) << head.error();
-    ASSERT_EQ(head->size(), 10u);
-    EXPECT_EQ(std::memcmp(head->data(), samples.data(), 10), 0);
-
-    EXPECT_FALSE(context.read_buffer(buffer.get(), size + 4).ok());
-}
-
-TEST(Context, CopyMistakesComeBackAsErrors) {
-    Lines written;
-    Context context = make_context(written.sink());
-    // No CopySrc usage: the copy is invalid.
-    WGPUBufferDescriptor descriptor{.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst,
-                                    .size = 64};
-    Buffer buffer(wgpuDeviceCreateBuffer(context.device(), &descriptor));
-    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer.get(), 64);
-    ASSERT_FALSE(bytes.ok());
-    EXPECT_THAT(bytes.error(), HasSubstr("CopySrc"));
-    EXPECT_TRUE(written.lines.empty()) << written.lines.front();
-}
-
-TEST(Context, OffscreenTargetRefusesWhatTheDeviceCannotMake) {
-    Context context = make_context();
-    const uint32_t too_big = context.max_texture_dimension_2d() + 1;
-    struct Case {
-        uint32_t width, height;
-        WGPUTextureFormat format;
-    } const cases[] = {
-        {0, 16, WGPUTextureFormat_RGBA8Unorm},       {16, 0, WGPUTextureFormat_RGBA8Unorm},
-        {too_big, 16, WGPUTextureFormat_RGBA8Unorm}, {16, too_big, WGPUTextureFormat_RGBA8Unorm},
-        {16, 16, WGPUTextureFormat_RGBA16Float},
-    };
-    for (const Case& c : cases) {
-        EXPECT_FALSE(context.create_offscreen_target(c.width, c.height, c.format).ok())
-            << c.width << " x " << c.height << " format " << c.format;
-    }
 }
 
 }  // namespace

@@ -7,13 +7,15 @@
 
 #include "gpu/context.h"
 #include "gpu/strings.h"
-#include "gpu_test_util.h"
+#include "support/gpu.h"
+#include "support/gpu_draw.h"
 
 namespace deruruzo::gpu {
 namespace {
 
-using testing::read_pixels;
-using testing::render;
+using test::OffscreenTarget;
+using test::read_pixels;
+using test::render;
 
 struct Rgba {
     int r, g, b, a;
@@ -73,7 +75,7 @@ fn fs_main() -> @location(0) vec4f {
 }
 )";
     for (const FormatCase& c : kFormats) {
-        Result<OffscreenTarget> target = context().create_offscreen_target(64, 64, c.format);
+        Result<OffscreenTarget> target = test::create_offscreen_target(context(), 64, 64, c.format);
         ASSERT_TRUE(target.ok()) << c.name << ": " << target.error();
 
         render(context(), *target, {0.25, 0.5, 0.75, 1.0});
@@ -97,7 +99,7 @@ fn fs_main(@builtin(position) p: vec4f) -> @location(0) vec4f {
 }
 )";
     Result<OffscreenTarget> target =
-        context().create_offscreen_target(kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm);
+        test::create_offscreen_target(context(), kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(target.ok()) << target.error();
     render(context(), *target, {0.0, 0.0, 0.0, 0.0}, kCoordinates);
 
@@ -199,9 +201,9 @@ fn fs_main() -> @location(0) vec4f {
         wgpuDeviceCreatePipelineLayout(device, &pipeline_layout_descriptor));
 
     Result<OffscreenTarget> target =
-        context().create_offscreen_target(4, 4, WGPUTextureFormat_RGBA8Unorm);
+        test::create_offscreen_target(context(), 4, 4, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(target.ok()) << target.error();
-    const std::string program = std::string(testing::kFullScreenVertex) + std::string(kProgram);
+    const std::string program = std::string(test::kFullScreenVertex) + std::string(kProgram);
     ShaderModule module = create_shader_module(device, program, "bindings");
     WGPUColorTargetState color{.format = target->format};
     WGPUFragmentState fragment{.module = module.get(),

@@ -18,14 +18,16 @@
 #include <vector>
 
 #include "gui/image_filter_gtk.h"
-#include "x_session.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/x_session.h"
 
 extern char** environ;
 
 namespace deruruzo::gui {
 namespace {
 
-using shell::testing::run;
+using test::run;
 
 TEST(ImageFilter, AcceptsPicturesInAnyLetterCaseOnly) {
     GtkFileFilter* filter = make_image_filter();
@@ -166,12 +168,9 @@ class FileDialogX11 : public ::testing::Test {
     static void TearDownTestSuite() { session_.reset(); }
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(shell::testing::start_shared_session(session_));
-        std::string tmpl = "/tmp/gui-dialog-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        ASSERT_NO_FATAL_FAILURE(test::start_shared_session(session_));
+        ASSERT_FALSE(dir_.path().empty());
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // The dialog's window once it is shown and focused.
     static std::string dialog_window(const Probe& probe) {
@@ -184,8 +183,8 @@ class FileDialogX11 : public ::testing::Test {
         return id;
     }
 
-    static inline std::unique_ptr<shell::testing::XSession> session_;
-    std::filesystem::path dir_;
+    static inline std::unique_ptr<test::XSession> session_;
+    test::TempDir dir_{"gui-dialog"};
 };
 
 TEST_F(FileDialogX11, ReturnsTheFileTheUserTypes) {

@@ -12,6 +12,7 @@
 #include "gpu/context.h"
 #include "gpu/strings.h"
 #include "gui/imgui_wgpu.h"
+#include "support/gpu.h"
 
 namespace deruruzo::gui {
 namespace {
@@ -87,8 +88,8 @@ class ImGuiRendererTest : public ::testing::Test {
             {.device = gpu_->device(), .queue = gpu_->queue(), .target_format = format});
         ASSERT_TRUE(renderer.ok()) << renderer.error();
         renderer_.emplace(std::move(renderer).value());
-        Result<gpu::OffscreenTarget> target =
-            gpu_->create_offscreen_target(static_cast<uint32_t>(kWidthPoints * scale),
+        Result<test::OffscreenTarget> target =
+            test::create_offscreen_target(*gpu_, static_cast<uint32_t>(kWidthPoints * scale),
                                           static_cast<uint32_t>(kHeightPoints * scale), format);
         ASSERT_TRUE(target.ok()) << target.error();
         target_.emplace(std::move(target).value());
@@ -126,7 +127,8 @@ class ImGuiRendererTest : public ::testing::Test {
         Result<void> error = gpu_->pop_error_scope();
         EXPECT_TRUE(error.ok()) << error.error();
 
-        Result<std::vector<uint8_t>> pixels = gpu_->read_texture_rgba8(target_->texture.get());
+        Result<std::vector<uint8_t>> pixels =
+            test::read_texture_rgba8(*gpu_, target_->texture.get());
         EXPECT_TRUE(pixels.ok()) << pixels.error();
         return Image(pixels.ok()
                          ? std::move(pixels).value()
@@ -140,7 +142,7 @@ class ImGuiRendererTest : public ::testing::Test {
     std::optional<gpu::Context> gpu_;
     ImGuiContext* imgui_ = nullptr;
     std::optional<ImGuiRenderer> renderer_;
-    std::optional<gpu::OffscreenTarget> target_;
+    std::optional<test::OffscreenTarget> target_;
     float scale_ = 1.0f;
 };
 
@@ -319,6 +321,23 @@ fn fs_main() -> @location(0) vec4f { return vec4f(1.0, 0.0, 1.0, 1.0); }
     return gpu::RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &descriptor));
 }
 
+// An ImTextureID for `view`, made as render() expects one: a bind group of one filterable
+// float 2D texture at binding 0. The layout is the test's own; an equal one is interchangeable.
+gpu::BindGroup image_group(WGPUDevice device, WGPUTextureView view) {
+    const WGPUBindGroupLayoutEntry layout_entry{
+        .binding = 0,
+        .visibility = WGPUShaderStage_Fragment,
+        .texture = {.sampleType = WGPUTextureSampleType_Float,
+                    .viewDimension = WGPUTextureViewDimension_2D}};
+    const WGPUBindGroupLayoutDescriptor layout_descriptor{.entryCount = 1,
+                                                          .entries = &layout_entry};
+    const gpu::BindGroupLayout layout(wgpuDeviceCreateBindGroupLayout(device, &layout_descriptor));
+    const WGPUBindGroupEntry entry{.binding = 0, .textureView = view};
+    const WGPUBindGroupDescriptor descriptor{
+        .layout = layout.get(), .entryCount = 1, .entries = &entry};
+    return gpu::BindGroup(wgpuDeviceCreateBindGroup(device, &descriptor));
+}
+
 TEST_F(ImGuiRendererTest, UserTexturesAndCallbacksDrawInOrder) {
     make(WGPUTextureFormat_RGBA8Unorm);
     // A 2x2 green texture for ImGui::Image-style drawing.
@@ -334,7 +353,8 @@ TEST_F(ImGuiRendererTest, UserTexturesAndCallbacksDrawInOrder) {
     const WGPUExtent3D size{.width = 2, .height = 2};
     wgpuQueueWriteTexture(gpu_->queue(), &destination, green.data(), green.size(), &layout, &size);
     gpu::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
-    const ImTextureID image = renderer_->add_texture(view.get());
+    const gpu::BindGroup group = image_group(gpu_->device(), view.get());
+    const auto image = static_cast<ImTextureID>(group.get());
     ASSERT_NE(image, nullptr);
 
     SolidCallback callback{.renderer = &*renderer_,
@@ -360,8 +380,6 @@ TEST_F(ImGuiRendererTest, UserTexturesAndCallbacksDrawInOrder) {
     EXPECT_PRED3(near, out.at(60, 90), (Rgba{0, 255, 0, 255}), 2) << out.at(60, 90);
     EXPECT_PRED3(near, out.at(120, 90), (Rgba{0, 255, 0, 255}), 2);
     EXPECT_PRED3(near, out.at(120, 70), kBlack, 0);
-
-    renderer_->remove_texture(image);
 }
 
 TEST_F(ImGuiRendererTest, FontChangesReachTheTexture) {

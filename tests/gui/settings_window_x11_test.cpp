@@ -17,8 +17,10 @@
 #include "gui/settings_window.h"
 #include "shell/shell.h"
 #include "shell/window.h"
-#include "x_close.h"
-#include "x_session.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/x_close.h"
+#include "support/x_session.h"
 
 // Last: it brings Xlib, whose macros (None, Bool, ...) clash with the headers above.
 #include <SDL_syswm.h>
@@ -26,8 +28,8 @@
 namespace deruruzo::gui {
 namespace {
 
-using shell::testing::poll_until;
-using shell::testing::run;
+using test::poll_until;
+using test::run;
 using namespace std::chrono_literals;
 
 std::string read_file(const std::filesystem::path& path) {
@@ -42,10 +44,8 @@ class SettingsWindowX11 : public ::testing::Test {
     static void TearDownTestSuite() { session_.reset(); }
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(shell::testing::start_shared_session(session_));
-        std::string tmpl = "/tmp/gui-x11-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        ASSERT_NO_FATAL_FAILURE(test::start_shared_session(session_));
+        ASSERT_FALSE(dir_.path().empty());
         auto started = shell::Shell::start({});
         ASSERT_TRUE(started.ok()) << started.error();
         shell_.emplace(std::move(started).value());
@@ -65,7 +65,6 @@ class SettingsWindowX11 : public ::testing::Test {
         main_.reset();
         gpu_.reset();
         shell_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     // One frame of the program: pump, then the Settings window with `draw` as its content.
@@ -128,8 +127,8 @@ class SettingsWindowX11 : public ::testing::Test {
         return {value("Absolute upper-left X:"), value("Absolute upper-left Y:")};
     }
 
-    static inline std::unique_ptr<shell::testing::XSession> session_;
-    std::filesystem::path dir_;
+    static inline std::unique_ptr<test::XSession> session_;
+    test::TempDir dir_{"gui-x11"};
     std::optional<shell::Shell> shell_;
     std::optional<gpu::Context> gpu_;
     std::optional<SettingsWindow> settings_;
@@ -265,7 +264,7 @@ TEST_F(SettingsWindowX11, CloseRequestIsReportedAndCloseRemovesTheWindow) {
     const std::string id = open_settings();
     focus(id, *settings_->window_id(), [] {});
     // What the window manager sends for the close button (its Alt+F4 binding proved flaky).
-    ASSERT_TRUE(shell::testing::request_close(std::stoull(id)));
+    ASSERT_TRUE(test::request_close(std::stoull(id)));
     bool requested = false;
     EXPECT_TRUE(poll_until([&] {
         requested = settings_->close_requested(step());

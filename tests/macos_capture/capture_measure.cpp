@@ -57,7 +57,7 @@ std::map<long, ThreadCpu> thread_cpu() {
 }  // namespace
 
 int main() {
-    const testing::TempDir dir("deruruzo-measure");
+    const deruruzo::test::TempDir dir("deruruzo-measure");
     const auto short_wav = dir.path() / "short.wav";
     const auto long_wav = dir.path() / "long.wav";
     if (dir.path().empty() || !testing::write_sine_wav(short_wav, 440.0, 0.5, 1.0) ||

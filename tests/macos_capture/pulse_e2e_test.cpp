@@ -60,7 +60,7 @@ class PulseCapture : public ::testing::Test {
 };
 
 TEST_F(PulseCapture, HearsASinePlayedOnTheDefaultOutput) {
-    const testing::TempDir dir("deruruzo-capture");
+    const test::TempDir dir("deruruzo-capture");
     ASSERT_FALSE(dir.path().empty());
     const auto wav = dir.path() / "sine.wav";
     ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 3.0));
@@ -138,7 +138,7 @@ TEST_F(PulseCapture, ASourceThatWentAwayIsNamedInPulseAudiosTerms) {
 }
 
 TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {
-    const testing::TempDir empty("deruruzo-no-server");
+    const test::TempDir empty("deruruzo-no-server");
     ASSERT_FALSE(empty.path().empty());
     setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
     setenv("HOME", empty.path().c_str(), 1);

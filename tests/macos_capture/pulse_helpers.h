@@ -1,6 +1,6 @@
 // Helpers for the tests and measurements that run against a real PulseAudio server: a sine
 // written as a WAV file, a player child process, a command's output, and a collector that
-// drains a consumer end.
+// drains a consumer end (throw-away directories come from support/temp_dir.h).
 // Everything here runs on the calling thread.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "rt_ring/spsc_ring.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -78,30 +79,6 @@ class Child {
 
   private:
     pid_t pid_ = -1;
-};
-
-// A fresh directory under the system's temporary directory, removed with its content when
-// this goes out of scope. path() is empty when it could not be made.
-class TempDir {
-  public:
-    explicit TempDir(const char* stem) {
-        std::string pattern = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // What a shell command prints on standard output, without its last line break; empty when it

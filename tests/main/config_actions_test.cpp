@@ -5,13 +5,14 @@
 
 #include <fstream>
 
-#include "panel_test_support.h"
 #include "settings/assets.h"
 #include "settings/config_file.h"
 #include "settings/config_toml.h"
 #include "settings/image_copy.h"
 #include "settings/paths.h"
 #include "shader_panel/programs.h"
+#include "support/panel_test.h"
+#include "support/scoped_env.h"
 
 namespace deruruzo::main {
 namespace {
@@ -22,25 +23,11 @@ class ConfigActions : public test::PanelTest {
   protected:
     void SetUp() override {
         test::PanelTest::SetUp();
-        char pattern[] = "/tmp/deruruzo-actions.XXXXXX";
-        root_ = mkdtemp(pattern);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        }
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        env_.set("HOME", root_.path().string());
+        env_.set("XDG_CONFIG_HOME", (root_ / "config").string());
+        env_.set("XDG_DATA_HOME", (root_ / "data").string());
         ASSERT_TRUE(settings::setup().ok());
         set_panels({});
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-        test::PanelTest::TearDown();
     }
 
     shader_panel::ShaderPanels& panels() {
@@ -68,8 +55,8 @@ class ConfigActions : public test::PanelTest {
                    static_cast<std::streamsize>(settings::white_png().size()));
     }
 
-    fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::TempDir root_{"deruruzo-actions"};
+    test::ScopedEnv env_;
     App app_;
 };
 

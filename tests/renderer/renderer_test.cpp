@@ -12,6 +12,7 @@
 #include "gpu/context.h"
 #include "gpu/strings.h"
 #include "renderer/renderer.h"
+#include "support/gpu.h"
 
 namespace deruruzo::renderer {
 namespace {
@@ -111,7 +112,7 @@ class RendererTest : public ::testing::Test {
         solid_.reset(wgpuDeviceCreateRenderPipeline(context_->device(), &descriptor));
     }
     void TearDown() override {
-        context_->process_events();
+        test::process_events(*context_);
         EXPECT_THAT(uncaught_, ::testing::IsEmpty());
     }
 
@@ -125,14 +126,15 @@ class RendererTest : public ::testing::Test {
     // Renders into a fresh target; returns which pixels are green, row by row ('#' green,
     // '.' cleared).
     std::vector<std::string> frame(uint32_t width, uint32_t height, float ppp = 1.0f) {
-        Result<gpu::OffscreenTarget> target =
-            context_->create_offscreen_target(width, height, kFormat);
+        Result<test::OffscreenTarget> target =
+            test::create_offscreen_target(*context_, width, height, kFormat);
         EXPECT_TRUE(target.ok()) << target.error();
         Result<void> rendered = renderer_->render(
             target->view.get(), {.width_px = width, .height_px = height, .pixels_per_point = ppp},
             {0.0, 0.0, 0.0, 1.0});
         EXPECT_TRUE(rendered.ok()) << rendered.error();
-        Result<std::vector<uint8_t>> pixels = context_->read_texture_rgba8(target->texture.get());
+        Result<std::vector<uint8_t>> pixels =
+            test::read_texture_rgba8(*context_, target->texture.get());
         EXPECT_TRUE(pixels.ok()) << pixels.error();
         std::vector<std::string> rows(height, std::string(width, '.'));
         for (uint32_t y = 0; pixels.ok() && y < height; ++y) {
@@ -261,7 +263,7 @@ TEST_F(RendererTest, GpuErrorsOfTheFrameComeBackAsValues) {
             wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
         }
     };
-    Result<gpu::OffscreenTarget> target = context_->create_offscreen_target(8, 8, kFormat);
+    Result<test::OffscreenTarget> target = test::create_offscreen_target(*context_, 8, 8, kFormat);
     ASSERT_TRUE(target.ok()) << target.error();
     renderer_->add_paint_callback({0, 0, 8, 8}, {0, 0, 8, 8}, std::make_unique<Broken>());
     Result<void> rendered = renderer_->render(target->view.get(), {8, 8, 1.0f}, {0, 0, 0, 1});

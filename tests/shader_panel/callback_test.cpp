@@ -2,26 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "panel_test_support.h"
 #include "shader_panel/programs.h"
+#include "support/panel_test.h"
 
 namespace deruruzo::test {
 namespace {
-
-std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_t size) {
-    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer, size);
-    EXPECT_TRUE(bytes.ok()) << bytes.error();
-    std::vector<float> floats(size / sizeof(float));
-    if (bytes.ok()) {
-        std::memcpy(floats.data(), bytes->data(), size);
-    }
-    return floats;
-}
 
 // Fills its viewport with one colour, ignoring the column rectangle.
 std::string solid_program(const char* colour) {
@@ -69,14 +58,18 @@ TEST_F(CallbackTest, PrepareWritesTheUniformBlockInPixelsAndTheSamples) {
                .background = {0.1f, 0.2f, 0.3f},
                .samples = samples}},
              420, 320, c.ppp);
-        EXPECT_EQ(read_floats(context(), panel(0).uniform_buffer.get(), 48), c.expected);
-        EXPECT_EQ(read_floats(context(), panel(0).samples_buffer.get(), 16384),
+        EXPECT_EQ(read_floats(context(), panel(0).uniform_buffer.get(),
+                              WGPUBufferBindingType_Uniform, 48),
+                  c.expected);
+        EXPECT_EQ(read_floats(context(), panel(0).samples_buffer.get(),
+                              WGPUBufferBindingType_ReadOnlyStorage, 16384),
                   std::vector<float>(samples->begin(), samples->end()));
     }
 
     // A callback without a sample block writes silence.
     draw({{.index = 0, .rect = {0, 0, 8, 8}}}, 8, 8);
-    EXPECT_THAT(read_floats(context(), panel(0).samples_buffer.get(), 16384),
+    EXPECT_THAT(read_floats(context(), panel(0).samples_buffer.get(),
+                            WGPUBufferBindingType_ReadOnlyStorage, 16384),
                 ::testing::Each(0.0f));
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "panel_test_support.h"
 #include "shader_panel/panel_texture.h"
 #include "shader_panel/programs.h"
+#include "support/panel_test.h"
 
 namespace deruruzo::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "panel_test_support.h"
 #include "shader_panel/programs.h"
+#include "support/panel_test.h"
 
 namespace deruruzo::test {
 namespace {

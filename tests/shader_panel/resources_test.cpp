@@ -2,12 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "panel_test_support.h"
 #include "shader_panel/programs.h"
+#include "support/panel_test.h"
 
 namespace deruruzo::test {
 namespace {
@@ -23,16 +22,6 @@ std::string solid_program(const char* colour) {
         std::string("@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> "
                     "@location(0) vec4<f32> {\n    return vec4<f32>(") +
         colour + ", 1.0);\n}");
-}
-
-std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer, uint64_t size) {
-    Result<std::vector<uint8_t>> bytes = context.read_buffer(buffer, size);
-    EXPECT_TRUE(bytes.ok()) << bytes.error();
-    std::vector<float> floats(size / sizeof(float));
-    if (bytes.ok()) {
-        std::memcpy(floats.data(), bytes->data(), size);
-    }
-    return floats;
 }
 
 // The raw handles of a column, to tell which objects an operation replaced.
@@ -76,9 +65,11 @@ TEST_F(ResourcesTest, NewColumnHasItsBuffersInitialValuesAndTheWhiteImage) {
                 r.samples_buffer && r.sampler && r.texture);
     EXPECT_EQ(wgpuBufferGetSize(r.uniform_buffer.get()), 48u);
     EXPECT_EQ(wgpuBufferGetSize(r.samples_buffer.get()), 16384u);
-    EXPECT_THAT(read_floats(context(), r.uniform_buffer.get(), 48),
+    EXPECT_THAT(read_floats(context(), r.uniform_buffer.get(), WGPUBufferBindingType_Uniform, 48),
                 ::testing::ElementsAre(800, 600, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1));
-    EXPECT_THAT(read_floats(context(), r.samples_buffer.get(), 16384), ::testing::Each(0.0f));
+    EXPECT_THAT(read_floats(context(), r.samples_buffer.get(),
+                            WGPUBufferBindingType_ReadOnlyStorage, 16384),
+                ::testing::Each(0.0f));
     EXPECT_EQ(wgpuTextureGetWidth(r.texture.get()), 1u);
     EXPECT_EQ(wgpuTextureGetHeight(r.texture.get()), 1u);
     EXPECT_EQ(wgpuTextureGetFormat(r.texture.get()), WGPUTextureFormat_RGBA8UnormSrgb);
@@ -189,8 +180,9 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     const Handles before = handles_of(panel(0));
 
     // Two texels: the left one green; u = 0.25 is its centre.
-    const Bytes picture = encode_png(2, 1, {0, 255, 0, 255, 0, 0, 255, 255});
-    const Result<void> reloaded = panel(0).reload_texture(context(), picture);
+    TempDir dir;
+    const auto picture = dir.write("two.png", encode_png(2, 1, {0, 255, 0, 255, 0, 0, 255, 255}));
+    const Result<void> reloaded = panel(0).reload_image(context(), picture);
     EXPECT_TRUE(reloaded.ok()) << reloaded.error();
     const Handles after = handles_of(panel(0));
     EXPECT_NE(after.texture, before.texture);
@@ -203,9 +195,10 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 2u);
     EXPECT_EQ(centre_pixel(), kGreen);
 
-    // Bytes that are no picture give the white image and the decoder's reason.
-    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    const Result<void> problem = panel(0).reload_texture(context(), junk);
+    // A file that is no picture gives the white image and the reason.
+    const auto junk =
+        dir.write("junk.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    const Result<void> problem = panel(0).reload_image(context(), junk);
     EXPECT_FALSE(problem.ok());
     EXPECT_EQ(wgpuTextureGetWidth(panel(0).texture.get()), 1u);
     EXPECT_EQ(panel(0).sampler.get(), before.sampler);

@@ -38,7 +38,7 @@ TEST(FrameEvents, CountsCPressesPerWindowWithRepeatsAndModifiers) {
     EXPECT_EQ(events.c_presses(1), 3);
     EXPECT_EQ(events.c_presses(2), 1);
     EXPECT_EQ(events.c_presses(0), 0);
-    EXPECT_FALSE(events.c_pressed(3));
+    EXPECT_EQ(events.c_presses(3), 0);
     EXPECT_FALSE(events.quit());
 }
 

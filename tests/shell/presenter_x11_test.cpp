@@ -1,5 +1,6 @@
 // A window's surface on a private X server: what the presenter draws shows up in the window,
 // at the window's pixel size, also after the window is resized.
+#include <SDL_video.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,13 +12,14 @@
 #include "shell/presenter.h"
 #include "shell/shell.h"
 #include "shell/window.h"
-#include "x_session.h"
+#include "support/command.h"
+#include "support/x_session.h"
 
 namespace deruruzo::shell {
 namespace {
 
-using testing::poll_until;
-using testing::run;
+using test::poll_until;
+using test::run;
 using namespace std::chrono_literals;
 
 void clear(gpu::Context& gpu, const PresentTarget& target, WGPUColor colour) {
@@ -49,9 +51,9 @@ class X11Presenter : public ::testing::Test {
         ::alarm(120);  // a window that never maps would block SDL forever
     }
     static void TearDownTestSuite() { session_.reset(); }
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::start_shared_session(session_)); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::start_shared_session(session_)); }
 
-    static inline std::unique_ptr<testing::XSession> session_;
+    static inline std::unique_ptr<test::XSession> session_;
 };
 
 TEST_F(X11Presenter, DrawsAtThePixelSizeAndFollowsResizes) {
@@ -97,7 +99,7 @@ TEST_F(X11Presenter, DrawsAtThePixelSizeAndFollowsResizes) {
     EXPECT_EQ(show({0.0, 1.0, 0.0, 1.0}, "#00FF00", 310, 230),
               std::make_pair(std::uint32_t{320}, std::uint32_t{240}));
 
-    window->set_size(200, 150);
+    SDL_SetWindowSize(window->sdl(), 200, 150);
     ASSERT_TRUE(poll_until([&] {
         shell->pump();
         return window->width_pixels() == 200 && window->height_pixels() == 150;

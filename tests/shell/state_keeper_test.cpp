@@ -1,12 +1,12 @@
 #include "shell/state_keeper.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "shell/window_state.h"
+#include "support/temp_dir.h"
 
 namespace deruruzo::shell {
 namespace {
@@ -17,17 +17,8 @@ using Clock = WindowStateKeeper::Clock;
 
 class StateKeeper : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "keeper-test-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-        file_ = dir_ / "window-state.txt";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
-    fs::path file_;
+    test::TempDir dir_{"keeper-test"};
+    const fs::path file_ = dir_ / "window-state.txt";
     const Clock::time_point t0_ = Clock::time_point{} + 1000s;
     const std::vector<Rect> displays_ = {{0, 0, 1920, 1080}};
 };

@@ -1,5 +1,6 @@
 // Real windows on a private X server with a window manager: what the window system sees of
 // our windows, and what the event pump reports of the user's input.
+#include <SDL_video.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,14 +15,16 @@
 #include "shell/shell.h"
 #include "shell/state_keeper.h"
 #include "shell/window.h"
-#include "x_close.h"
-#include "x_session.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/x_close.h"
+#include "support/x_session.h"
 
 namespace deruruzo::shell {
 namespace {
 
-using testing::poll_until;
-using testing::run;
+using test::poll_until;
+using test::run;
 using namespace std::chrono_literals;
 
 // 256x256 icon whose first pixel is opaque pure red, the rest a gradient.
@@ -49,7 +52,7 @@ class X11Window : public ::testing::Test {
     static void TearDownTestSuite() { session_.reset(); }
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(testing::start_shared_session(session_));
+        ASSERT_NO_FATAL_FAILURE(test::start_shared_session(session_));
         auto started = Shell::start({});
         ASSERT_TRUE(started.ok()) << started.error();
         shell_.emplace(std::move(started).value());
@@ -124,7 +127,7 @@ class X11Window : public ::testing::Test {
         }));
     }
 
-    static inline std::unique_ptr<testing::XSession> session_;
+    static inline std::unique_ptr<test::XSession> session_;
     std::vector<std::uint8_t> icon_ = make_icon();
     RgbaView icon_view_{256, 256, icon_};
     std::optional<Shell> shell_;
@@ -207,7 +210,7 @@ TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
     Window& main = open(main_desc());
     Window& settings = open(settings_desc());
 
-    ASSERT_TRUE(testing::request_close(xid(settings)));
+    ASSERT_TRUE(test::request_close(xid(settings)));
     bool closed = false;
     bool quit = false;
     bool main_closed = false;
@@ -227,7 +230,7 @@ TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
               std::string::npos);
     windows_.pop_back();
 
-    ASSERT_TRUE(testing::request_close(xid(main)));
+    ASSERT_TRUE(test::request_close(xid(main)));
     EXPECT_TRUE(poll_until([&] {
         const auto& e = shell_->pump();
         main_closed = main_closed || e.close_requested(main.id());
@@ -249,13 +252,13 @@ TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
     WindowDesc desc = main_desc();
     desc.placement = Rect{100, 100, 800, 600};
     Window& w = open(desc);
-    ASSERT_EQ(w.x(), 100);
-    ASSERT_EQ(w.y(), 100);
+    ASSERT_EQ(w.rect().x, 100);
+    ASSERT_EQ(w.rect().y, 100);
 
     // Another window on top of nothing, unfocused: the first press must already drag.
     Window& other = open(settings_desc());
     focus(other);
-    other.set_position(1000, 700);
+    SDL_SetWindowPosition(other.sdl(), 1000, 700);
     pump_for(200ms);
 
     // xdotool runs beside the pump: the press must be handled while the button is down.
@@ -267,27 +270,27 @@ TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
     drag.join();
     EXPECT_TRUE(poll_until([&] {
         shell_->pump();
-        return w.x() == 220 && w.y() == 180;
+        return w.rect().x == 220 && w.rect().y == 180;
     })) << "window at "
-        << w.x() << "," << w.y();
+        << w.rect().x << "," << w.rect().y;
 }
 
 TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
-    std::string tmpl = "/tmp/shell-state-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const std::filesystem::path file = std::filesystem::path(tmpl) / "window-state.txt";
+    const test::TempDir dir("shell-state");
+    ASSERT_FALSE(dir.path().empty());
+    const std::filesystem::path file = dir / "window-state.txt";
     const auto now = WindowStateKeeper::Clock::now();
     {
         WindowStateKeeper keeper(file, now);
         ASSERT_FALSE(keeper.restore(shell_->usable_displays()).has_value());
         Window& w = open(main_desc());
-        w.set_position(210, 130);
-        w.set_size(640, 480);
+        SDL_SetWindowPosition(w.sdl(), 210, 130);
+        SDL_SetWindowSize(w.sdl(), 640, 480);
         ASSERT_TRUE(poll_until([&] {
             shell_->pump();
             return w.rect() == Rect{210, 130, 640, 480};
-        })) << w.x()
-            << "," << w.y() << " " << w.width_points() << "x" << w.height_points();
+        })) << w.rect().x
+            << "," << w.rect().y << " " << w.width_points() << "x" << w.height_points();
         ASSERT_TRUE(keeper.save(w.rect()).ok());
         windows_.clear();
     }
@@ -297,7 +300,6 @@ TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
     ASSERT_EQ(desc.placement, (Rect{210, 130, 640, 480}));
     Window& w = open(desc);
     EXPECT_EQ(w.rect(), (Rect{210, 130, 640, 480}));
-    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(X11Window, DisplaysAreTheXScreen) {

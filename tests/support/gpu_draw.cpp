@@ -1,52 +1,55 @@
-#include "gpu_test_util.h"
+#include "support/gpu_draw.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "gpu/strings.h"
 
-namespace deruruzo::gpu::testing {
+namespace deruruzo::test {
 
-void render(Context& context, const OffscreenTarget& target, WGPUColor clear,
+void render(gpu::Context& context, const OffscreenTarget& target, WGPUColor clear,
             std::string_view fragment) {
     WGPUDevice device = context.device();
-    RenderPipeline pipeline;
+    gpu::RenderPipeline pipeline;
     if (!fragment.empty()) {
         const std::string program = std::string(kFullScreenVertex) + std::string(fragment);
-        ShaderModule module = create_shader_module(device, program, "test program");
+        gpu::ShaderModule module = gpu::create_shader_module(device, program, "test program");
         WGPUColorTargetState color{.format = target.format};
         WGPUFragmentState fragment_state{.module = module.get(),
-                                         .entryPoint = to_view("fs_main"),
+                                         .entryPoint = gpu::to_view("fs_main"),
                                          .targetCount = 1,
                                          .targets = &color};
         WGPURenderPipelineDescriptor descriptor{
-            .vertex = {.module = module.get(), .entryPoint = to_view("vs_main")},
+            .vertex = {.module = module.get(), .entryPoint = gpu::to_view("vs_main")},
             .fragment = &fragment_state,
         };
         pipeline.reset(wgpuDeviceCreateRenderPipeline(device, &descriptor));
     }
 
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
+    gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
     WGPURenderPassColorAttachment attachment{.view = target.view.get(),
                                              .loadOp = WGPULoadOp_Clear,
                                              .storeOp = WGPUStoreOp_Store,
                                              .clearValue = clear};
     WGPURenderPassDescriptor pass_descriptor{.colorAttachmentCount = 1,
                                              .colorAttachments = &attachment};
-    RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
     if (pipeline) {
         wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
         wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
     }
     wgpuRenderPassEncoderEnd(pass.get());
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
     WGPUCommandBuffer raw = commands.get();
     wgpuQueueSubmit(context.queue(), 1, &raw);
-    Result<void> idle = context.wait_idle();
+    Result<void> idle = wait_idle(context);
     ASSERT_TRUE(idle.ok()) << idle.error();
 }
 
-std::vector<uint8_t> read_pixels(Context& context, const OffscreenTarget& target) {
-    Result<std::vector<uint8_t>> pixels = context.read_texture_rgba8(target.texture.get());
+std::vector<uint8_t> read_pixels(gpu::Context& context, const OffscreenTarget& target) {
+    Result<std::vector<uint8_t>> pixels = read_texture_rgba8(context, target.texture.get());
     EXPECT_TRUE(pixels.ok()) << pixels.error();
     if (!pixels.ok()) {
         return {};
@@ -55,4 +58,4 @@ std::vector<uint8_t> read_pixels(Context& context, const OffscreenTarget& target
     return std::move(pixels).value();
 }
 
-}  // namespace deruruzo::gpu::testing
+}  // namespace deruruzo::test

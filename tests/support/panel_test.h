@@ -1,14 +1,13 @@
 // Helpers for the column GPU tests: a GPU context whose uncaught errors fail the test, a
 // renderer over an RGBA8Unorm offscreen target (so pixels compare directly with linear
-// values), drawing columns through shader_panel::ShaderCallback, reading pixels, and writing PNG
-// and image files. Test thread only.
+// values), drawing columns through shader_panel::ShaderCallback, reading pixels and a column's
+// buffers, and encoding PNG files. Test thread only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "shader_panel/gpu_state.h"
 #include "shader_panel/sample_window.h"
 #include "shader_panel/shader_resources.h"
+#include "support/temp_dir.h"
 
 namespace deruruzo::test {
 
@@ -71,10 +71,6 @@ class PanelTest : public ::testing::Test {
     Image draw(const std::vector<ColumnDraw>& columns, uint32_t width, uint32_t height,
                float pixels_per_point = 1.0f);
 
-    // Errors the GPU layer reported outside any error scope. TearDown fails the test when any
-    // are left; a test that expects some takes them.
-    std::vector<std::string> take_uncaught_errors();
-
   private:
     std::vector<std::string> uncaught_;  // declared first: the context's sink writes here
     std::optional<gpu::Context> context_;
@@ -86,18 +82,10 @@ using Bytes = std::vector<uint8_t>;
 // An RGBA PNG of width x height from tightly packed pixels.
 Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba);
 
-// A directory removed with everything in it at the end of the scope.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path write(const std::string& name, const Bytes& content) const;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// The first `size` bytes of a column's buffer as floats; `binding` is how the column binds
+// it (the program's buffers cannot be copied from, so a draw reads them). Fails the test when
+// that does not work.
+std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer,
+                               WGPUBufferBindingType binding, uint64_t size);
 
 }  // namespace deruruzo::test

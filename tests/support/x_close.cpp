@@ -1,11 +1,11 @@
-#include "x_close.h"
+#include "support/x_close.h"
 
 #include <X11/Xlib.h>
 
-namespace deruruzo::shell::testing {
+namespace deruruzo::test {
 
-bool request_close(std::uint64_t window) {
-    Display* display = XOpenDisplay(nullptr);
+bool request_close(std::uint64_t window, const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!display) {
         return false;
     }
@@ -22,4 +22,4 @@ bool request_close(std::uint64_t window) {
     return sent;
 }
 
-}  // namespace deruruzo::shell::testing
+}  // namespace deruruzo::test

@@ -1,15 +1,16 @@
-#include "panel_test_support.h"
+#include "support/panel_test.h"
 
 #include <png.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
 #include "shader_panel/shader_callback.h"
+#include "support/gpu.h"
 
 namespace deruruzo::test {
 
@@ -44,18 +45,13 @@ void PanelTest::SetUp() {
 
 void PanelTest::TearDown() {
     if (context_) {
-        context_->process_events();
+        process_events(*context_);
     }
     for (const std::string& line : uncaught_) {
         ADD_FAILURE() << "uncaught GPU error: " << line;
     }
     renderer_.reset();
     context_.reset();
-}
-
-std::vector<std::string> PanelTest::take_uncaught_errors() {
-    context_->process_events();
-    return std::exchange(uncaught_, {});
 }
 
 void PanelTest::set_panels(std::vector<shader_panel::ShaderResources> panels) {
@@ -71,8 +67,8 @@ shader_panel::ShaderResources& PanelTest::panel(std::size_t index) {
 
 Image PanelTest::draw(const std::vector<ColumnDraw>& columns, uint32_t width, uint32_t height,
                       float pixels_per_point) {
-    Result<gpu::OffscreenTarget> target =
-        context_->create_offscreen_target(width, height, WGPUTextureFormat_RGBA8Unorm);
+    Result<OffscreenTarget> target =
+        create_offscreen_target(*context_, width, height, WGPUTextureFormat_RGBA8Unorm);
     EXPECT_TRUE(target.ok()) << target.error();
     if (!target.ok()) {
         return {};
@@ -93,9 +89,9 @@ Image PanelTest::draw(const std::vector<ColumnDraw>& columns, uint32_t width, ui
         {.width_px = width, .height_px = height, .pixels_per_point = pixels_per_point},
         kClearColour);
     EXPECT_TRUE(rendered.ok()) << rendered.error();
-    Result<void> idle = context_->wait_idle();
+    Result<void> idle = wait_idle(*context_);
     EXPECT_TRUE(idle.ok()) << idle.error();
-    Result<std::vector<uint8_t>> pixels = context_->read_texture_rgba8(target->texture.get());
+    Result<std::vector<uint8_t>> pixels = read_texture_rgba8(*context_, target->texture.get());
     EXPECT_TRUE(pixels.ok()) << pixels.error();
     if (!pixels.ok()) {
         return {};
@@ -117,22 +113,15 @@ Bytes encode_png(uint32_t width, uint32_t height, const Bytes& rgba) {
     return out;
 }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/deruruzo-panel-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path TempDir::write(const std::string& name, const Bytes& content) const {
-    const std::filesystem::path file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-    return file;
+std::vector<float> read_floats(gpu::Context& context, WGPUBuffer buffer,
+                               WGPUBufferBindingType binding, uint64_t size) {
+    Result<std::vector<uint8_t>> bytes = read_bound_buffer(context, buffer, binding, size);
+    EXPECT_TRUE(bytes.ok()) << bytes.error();
+    std::vector<float> floats(size / sizeof(float));
+    if (bytes.ok()) {
+        std::memcpy(floats.data(), bytes->data(), size);
+    }
+    return floats;
 }
 
 }  // namespace deruruzo::test
