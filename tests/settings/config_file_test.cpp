@@ -37,6 +37,14 @@ std::string stderr_of(const std::function<void()>& action) {
     return ::testing::internal::GetCapturedStderr();
 }
 
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 long line_count(const std::string& text) {
     return std::count(text.begin(), text.end(), '\n');
 }
@@ -127,6 +135,8 @@ TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
          "columns = [{ \"Bad\\nKind\" = { background_color = [0, 0, 0] } }]",
          "unknown column kind \"Bad\\nKind\""},
         {"not a file", "", "cannot read it"},
+        // Would overflow the stack inside the TOML parser at every start.
+        {"70 KB table header", "[a" + repeated(".a", 35000) + "]\n", "line 1, column 130"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
