@@ -255,7 +255,8 @@ TEST_F(ConfigFileTest, SaveKeepsPermissionBitsAndSymbolicLinks) {
     write_file(real, "columns = []\n");
     std::filesystem::remove(file());
     std::filesystem::create_symlink(real, file());
-    save_config(sample_config());
+    // The linked file is not what this process wrote; its backup is said on stderr.
+    stderr_of([&] { save_config(sample_config()); });
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(read_file(real), toml_of(sample_config()));
     EXPECT_EQ(get_config(), sample_config());
