@@ -266,6 +266,7 @@ TEST(ToToml, AnyContentRoundTrips) {
         "\x01\x02\x1b\x1f",
         "\x7f",
         std::string("nul\0inside", 10),
+        std::string("\0starts a program\nand ends it\0", 30),
         "a\tb",
         "line1\r\nline2\rline3",
         "\b\f",
