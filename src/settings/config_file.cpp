@@ -53,22 +53,24 @@ std::filesystem::path free_backup_name(const std::filesystem::path& target) {
 
 // Keeps what stands at `target` under a free backup name without taking it from `target`: a
 // file gets a second name, so the configuration is never missing. A directory (where a file
-// belongs, so no configuration either) is moved aside.
-Result<std::filesystem::path> keep_aside(const std::filesystem::path& target, bool directory) {
+// belongs, so no configuration either) is moved aside. Nothing when it has gone meanwhile.
+Result<std::optional<std::filesystem::path>> keep_aside(const std::filesystem::path& target,
+                                                        bool directory) {
     for (int number = 0; number <= kMaxBackupNumber; ++number) {
         const std::filesystem::path backup = backup_name(target, number);
         struct stat st {};
-        if (directory) {
-            if (::lstat(backup.c_str(), &st) == 0) {
-                continue;
-            }
-            if (::rename(target.c_str(), backup.c_str()) == 0) {
-                return backup;
-            }
-        } else if (::link(target.c_str(), backup.c_str()) == 0) {
-            return backup;
-        } else if (errno == EEXIST) {
+        if (directory && ::lstat(backup.c_str(), &st) == 0) {
             continue;
+        }
+        if (directory ? ::rename(target.c_str(), backup.c_str()) == 0
+                      : ::link(target.c_str(), backup.c_str()) == 0) {
+            return std::optional(backup);
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno == ENOENT && ::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+            return std::optional<std::filesystem::path>();
         }
         return err("keeping " + target.string() + " as " + backup.string() + ": " +
                    errno_text(errno));
@@ -171,14 +173,15 @@ Result<void> ConfigFile::save(const Config& config) {
     TRY(file.write(*text));
     TRY(file.sync());
     // Only once the new content is safely on disk, so a failure up to here leaves nothing new.
-    if (present && (changed || unloadable_ || directory)) {
-        const std::filesystem::path backup = TRY(keep_aside(target, directory));
-        if (changed && !unloadable_) {
+    if (present && (changed || unloadable_)) {
+        const std::optional<std::filesystem::path> backup = TRY(keep_aside(target, directory));
+        if (backup && changed) {
             log_line("The configuration file " + target.string() +
-                     " was changed by another program; that version is kept as " + backup.string());
-        } else if (backup != announced_backup_) {
+                     " was changed by another program; that version is kept as " +
+                     backup->string());
+        } else if (backup && *backup != announced_backup_) {
             log_line("The configuration file " + target.string() +
-                     " that could not be loaded is kept as " + backup.string());
+                     " that could not be loaded is kept as " + backup->string());
         }
     }
     if (before_replace_) {

@@ -315,10 +315,13 @@ TEST_F(ConfigFileTest, TheOldFileStaysInPlaceUntilTheNewOneReplacesIt) {
         const char* name;
         std::string loaded;   // what the program read at start
         std::string on_disk;  // what stands there at the save
+        bool said;            // the save names the backup on stderr
     } cases[] = {
-        {"unloadable file", "columns = [[[\n", "columns = [[[\n"},
-        {"changed by another program", toml_of(default_config()), "columns = []\n"},
-        {"our own file", toml_of(default_config()), toml_of(default_config())},
+        // The load already named the backup.
+        {"unloadable file", "columns = [[[\n", "columns = [[[\n", false},
+        {"unloadable file mended by hand", "columns = [[[\n", "columns = []\n", true},
+        {"changed by another program", toml_of(default_config()), "columns = []\n", true},
+        {"our own file", toml_of(default_config()), toml_of(default_config()), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,9 +340,13 @@ TEST_F(ConfigFileTest, TheOldFileStaysInPlaceUntilTheNewOneReplacesIt) {
             EXPECT_EQ(std::filesystem::exists(home / "default-config.toml.bak"), keeps);
         });
         Result<void> saved = Result<void>();
-        stderr_of([&] { saved = config_file.save(sample_config()); });
+        const std::string out = stderr_of([&] { saved = config_file.save(sample_config()); });
         ASSERT_TRUE(saved.ok()) << saved.error();
         EXPECT_EQ(calls, 1);
+        EXPECT_EQ(out.empty(), !c.said) << out;
+        if (c.said) {
+            EXPECT_THAT(out, HasSubstr("changed by another program"));
+        }
         EXPECT_EQ(read_file(path), toml_of(sample_config()));
         if (keeps) {
             EXPECT_EQ(read_file(home / "default-config.toml.bak"), c.on_disk);
