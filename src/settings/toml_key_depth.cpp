@@ -49,9 +49,7 @@ class Scanner {
     };
 
     bool at_end() const { return pos_ >= text_.size(); }
-    char peek(std::size_t ahead = 0) const {
-        return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
-    }
+    char peek() const { return at_end() ? '\0' : text_[pos_]; }
     bool looking_at(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
     void advance() {
         if (text_[pos_] == '\n') {
