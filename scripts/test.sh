@@ -33,7 +33,8 @@ stage "Clang sanitizer build"
 (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" -L unit)
 stage "unit tests under ASan and UBSan"
 
-# A fixed seed and number of inputs: the same run each time, about a minute on two cores.
+# A fixed seed and number of inputs: the same run each time, about 45 s of CPU time (one to
+# two minutes on a busy machine).
 fuzz_runs=150000
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDERURUZO_WERROR=ON -DDERURUZO_FUZZ=ON -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
