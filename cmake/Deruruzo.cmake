@@ -7,6 +7,16 @@ if(DERURUZO_SANITIZE)
   add_link_options(-fsanitize=${sanitizers})
 endif()
 
+if(DERURUZO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "DERURUZO_FUZZ needs Clang (configure with CC=clang CXX=clang++)")
+  endif()
+  # Coverage feedback from every library; the fuzz targets themselves link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(deruruzo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(DERURUZO_WERROR)

@@ -1,11 +1,15 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace deruruzo {
 namespace {
@@ -13,6 +17,34 @@ namespace {
 std::string step_failed(const std::string& step, const std::filesystem::path& path,
                         const std::string& reason) {
     return step + " " + path.string() + ": " + reason;
+}
+
+std::string temp_prefix(const std::filesystem::path& target) {
+    // Appended piece by piece: GCC 12 at -O3 misreads `"." + std::string` as an overlapping
+    // copy (its bug 105651).
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp-";
+    return prefix;
+}
+
+// The process id in a temporary file's name "<prefix><pid>-<counter>", if it is one of ours.
+std::optional<pid_t> temp_owner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size() ||
+        name.find_first_not_of("0123456789", dash + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || end != name.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
 }  // namespace
@@ -23,11 +55,8 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, unsig
     static unsigned counter = 0;
     const std::filesystem::path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
-        // Appended piece by piece: GCC 12 at -O3 misreads `"." + std::string` as an
-        // overlapping copy (its bug 105651).
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        std::string name = temp_prefix(target);
+        name += std::to_string(getpid()) + "-" + std::to_string(counter++);
         const std::filesystem::path temp = dir / name;
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                               static_cast<mode_t>(mode));
@@ -38,6 +67,34 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, unsig
             return err(step_failed("opening", temp, errno_text(errno)));
         }
     }
+}
+
+std::vector<std::string> AtomicFile::remove_leftovers(const std::filesystem::path& target,
+                                                      std::chrono::seconds min_age) {
+    std::vector<std::string> removed;
+    const std::string prefix = temp_prefix(target);
+    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::optional<pid_t> owner = temp_owner(name, prefix);
+        if (!owner) {
+            continue;
+        }
+        // kill(pid, 0) probes without signalling; EPERM means the process exists.
+        const bool gone = *owner == getpid() || (::kill(*owner, 0) != 0 && errno == ESRCH);
+        std::error_code time_error;
+        const auto written = std::filesystem::last_write_time(it->path(), time_error);
+        if (!gone || time_error || now - written < min_age || !it->is_regular_file(time_error)) {
+            continue;
+        }
+        if (::unlink(it->path().c_str()) == 0) {
+            removed.push_back(name);
+        }
+    }
+    return removed;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept

@@ -4,8 +4,11 @@
 // owner; the temporary file is removed unless committed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/posix_file.h"
 #include "common/result.h"
@@ -16,6 +19,14 @@ class AtomicFile {
   public:
     // Creates the temporary file, permissions `mode` before the umask.
     static Result<AtomicFile> create(const std::filesystem::path& target, unsigned mode = 0666);
+
+    // Removes the temporary files that saves of `target` killed before their commit left behind:
+    // those of processes that are gone (or of this one, which holds none across a call to
+    // this), last written more than `min_age` ago, so that a save in progress in a process
+    // this one cannot see is left alone. Gives the names removed.
+    static std::vector<std::string> remove_leftovers(
+        const std::filesystem::path& target,
+        std::chrono::seconds min_age = std::chrono::seconds(60));
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;

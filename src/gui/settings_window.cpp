@@ -4,13 +4,12 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include "gpu/surface.h"
 #include "gui/imgui_wgpu.h"
+#include "gui/source_editor.h"
 #include "settings/paths.h"
 #include "shell/presenter.h"
 #include "shell/window.h"
@@ -21,8 +20,6 @@ namespace {
 constexpr char kTitle[] = "Settings";
 constexpr int kWidthPoints = 400;
 constexpr int kHeightPoints = 500;
-// ImGui's built-in font is drawn for this size in points.
-constexpr float kFontPoints = 13.0f;
 
 // Makes `context` current for one scope and restores whichever was current before, so the
 // Settings window never leaves its context behind for other ImGui users.
@@ -61,46 +58,6 @@ std::optional<Uint32> event_window(const SDL_Event& event) {
         default:
             return std::nullopt;
     }
-}
-
-// The built-in font rasterised at the display's pixel density and scaled back to points, so
-// text is sharp on high-density displays.
-// The built-in font has no U+2026 (the "…" of "Open file…"), so the atlas gets one of our own:
-// three dots on the baseline, drawn in the font's own cell of 7 x 13 pixels at size 13.
-void add_ellipsis_glyph(ImFont* font, float size_pixels) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    const float scale = size_pixels / 13.0f;
-    const int dot = std::max(1, static_cast<int>(std::lround(scale)));
-    const int advance = static_cast<int>(std::lround(7.0f * scale));
-    const int id =
-        atlas.AddCustomRectFontGlyph(font, 0x2026, advance, dot, static_cast<float>(advance),
-                                     ImVec2(0.0f, std::round(10.0f * scale)));
-    atlas.Build();
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(id);
-    for (int y = 0; y < rect->Height; ++y) {
-        unsigned char* row = pixels + (rect->Y + y) * width + rect->X;
-        std::fill(row, row + rect->Width, 0);
-        for (int i = 0; i < 3; ++i) {
-            const int x = static_cast<int>(std::lround((1.0f + 2.0f * i) * scale));
-            std::fill(row + x, row + std::min<int>(x + dot, rect->Width), 255);
-        }
-    }
-}
-
-void use_font_for(float pixels_per_point) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ImFontConfig config;
-    config.SizePixels = kFontPoints * pixels_per_point;
-    ImFont* font = io.Fonts->AddFontDefault(&config);
-    add_ellipsis_glyph(font, config.SizePixels);
-    // Built here already, so mark the texture stale for the renderer to upload it anew.
-    io.Fonts->SetTexID(nullptr);
-    io.FontGlobalScale = 1.0f / pixels_per_point;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "main/config_form.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "gui/source_editor.h"
 #include "main/config_actions.h"
 #include "settings/config_file.h"
 
@@ -101,14 +101,16 @@ void column_group(App& app, renderer::Renderer& renderer, const ConfigFormHooks&
             std::min(kEditorMaxHeight, editor_height + ImGui::GetStyle().WindowPadding.y * 2.0f);
         // One scroll area per custom column, keyed by its group index.
         if (ImGui::BeginChild(static_cast<ImGuiID>(index + 1), {width, area_height})) {
-            ImGui::InputTextMultiline("##source", &source, {-1.0f, editor_height},
-                                      ImGuiInputTextFlags_AllowTabInput);
+            gui::source_editor("##source", source, {-1.0f, editor_height},
+                               ImGuiInputTextFlags_AllowTabInput);
         }
         ImGui::EndChild();
         if (column.config.shader_error) {
             ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-            ImGui::TextUnformatted(column.config.shader_error->c_str());
+            // The compiler quotes the offending line, which may hold a NUL.
+            const std::string message = gui::shown_text(*column.config.shader_error);
+            ImGui::TextUnformatted(message.data(), message.data() + message.size());
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
         }

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "settings/config_toml.h"
+#include "settings/toml_key_depth.h"
 
 namespace deruruzo::settings {
 namespace {
@@ -106,6 +107,8 @@ Result<ColumnType> parse_column(const toml::node& element, std::size_t index) {
 }  // namespace
 
 Result<Config> parse_config(std::string_view text) {
+    // Before toml++, which would recurse once per name of an absurdly deep key.
+    TRY(check_key_depth(text));
     toml::table root;
     try {
         root = toml::parse(text);

@@ -129,6 +129,30 @@ fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
     EXPECT_EQ(green.at(60, 60), (test::Rgba{0, 255, 0, 255}));
 }
 
+// A NUL the file brought into a program is neither dropped nor compiled around: the compiler
+// refuses it where it stands, and every save keeps the text byte for byte.
+TEST_F(ConfigActions, ANulInAProgramIsReportedAndKept) {
+    add(settings::ColumnKind::CustomShader);
+    auto& settings = app_.config.columns[0].config;
+    const std::string green = R"(@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return vec4<f32>(0.0, 1.0, 0.0, 1.0);
+})";
+    const std::string with_nul = green + std::string("\n// \0 after\n", 13);
+    settings.shader_src = with_nul;
+
+    EXPECT_FALSE(compile_column(app_, renderer(), 0));
+    ASSERT_TRUE(settings.shader_error);
+    EXPECT_NE(settings.shader_error->find(":28:4 error: null character found"), std::string::npos)
+        << *settings.shader_error;
+    EXPECT_EQ(settings.shader_src, with_nul);
+
+    // Any later save writes the text as it is, and the compiler's message quoting it.
+    const settings::ImageShaderConfig expected = settings;
+    add(settings::ColumnKind::Oscilloscope);
+    EXPECT_EQ(saved().columns.at(0).config, expected);
+}
+
 TEST_F(ConfigActions, APickedPictureReplacesTheOldCopyAndAsksForAReload) {
     add(settings::ColumnKind::ImageShader);
     const fs::path old_copy = own_picture("old_1.png");

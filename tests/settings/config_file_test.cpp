@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -35,6 +37,14 @@ std::string stderr_of(const std::function<void()>& action) {
     ::testing::internal::CaptureStderr();
     action();
     return ::testing::internal::GetCapturedStderr();
+}
+
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
 }
 
 long line_count(const std::string& text) {
@@ -127,6 +137,8 @@ TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
          "columns = [{ \"Bad\\nKind\" = { background_color = [0, 0, 0] } }]",
          "unknown column kind \"Bad\\nKind\""},
         {"not a file", "", "cannot read it"},
+        // Would overflow the stack inside the TOML parser at every start.
+        {"70 KB table header", "[a" + repeated(".a", 35000) + "]\n", "line 1, column 130"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,12 +146,14 @@ TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
         env_.set("HOME", home.path().string());
         const auto dir = home / ".config/deruruzo";
         const auto file = dir / "default-config.toml";
-        const auto backup = dir / "default-config.toml.bak";
+        // An older backup is never replaced: the file gets the next free name.
+        const auto older = dir / "default-config.toml.bak";
+        const auto backup = c.content.empty() ? older : dir / "default-config.toml.bak.1";
         if (c.content.empty()) {
             std::filesystem::create_directories(file);
         } else {
             write_file(file, c.content);
-            write_file(backup, "an older backup");
+            write_file(older, "an older backup");
         }
 
         Config loaded;
@@ -148,6 +162,7 @@ TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
         EXPECT_EQ(line_count(out), 1) << out;
         EXPECT_THAT(out, HasSubstr(file.string()));
         EXPECT_THAT(out, HasSubstr(c.reason));
+        EXPECT_THAT(out, HasSubstr("kept as " + backup.filename().string() + " at the next save"));
         if (!c.content.empty()) {
             EXPECT_EQ(read_file(file), c.content);
         }
@@ -159,13 +174,15 @@ TEST_F(ConfigFileTest, UnloadableFileIsKeptAndMovedAsideAtTheNextSave) {
             EXPECT_TRUE(std::filesystem::is_directory(backup));
         } else {
             EXPECT_EQ(read_file(backup), c.content);
+            EXPECT_EQ(read_file(older), "an older backup");
         }
-        // Only the first save moves the file aside.
+        // Only the first save keeps the file.
         EXPECT_EQ(stderr_of([&] { save_config(Config{}); }), "");
         EXPECT_EQ(get_config(), Config{});
         if (!c.content.empty()) {
             EXPECT_EQ(read_file(backup), c.content);
         }
+        EXPECT_EQ(file_names(dir).size(), c.content.empty() ? 2u : 3u);
     }
 }
 
@@ -238,10 +255,150 @@ TEST_F(ConfigFileTest, SaveKeepsPermissionBitsAndSymbolicLinks) {
     write_file(real, "columns = []\n");
     std::filesystem::remove(file());
     std::filesystem::create_symlink(real, file());
-    save_config(sample_config());
+    // The linked file is not what this process wrote; its backup is said on stderr.
+    stderr_of([&] { save_config(sample_config()); });
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(read_file(real), toml_of(sample_config()));
     EXPECT_EQ(get_config(), sample_config());
+}
+
+// A version another program wrote is never replaced unseen: each save first keeps it under the
+// next free backup name and says so; what this process wrote itself is simply replaced.
+TEST_F(ConfigFileTest, AFileChangedOnDiskIsKeptBeforeTheNextSave) {
+    EXPECT_EQ(get_config(), default_config());
+    EXPECT_EQ(stderr_of([&] { save_config(sample_config()); }), "");
+
+    const struct {
+        const char* name;
+        std::function<void()> edit;  // what another program does before our save
+        const char* kept_as;         // empty: nothing to keep
+        std::string kept_content;
+    } steps[] = {
+        {"edited by hand", [&] { write_file(file(), "columns = [] # by hand\n"); },
+         "default-config.toml.bak", "columns = [] # by hand\n"},
+        {"untouched", [] {}, "", ""},
+        {"same bytes written again", [&] { write_file(file(), read_file(file())); }, "", ""},
+        {"edited again", [&] { write_file(file(), "not even TOML"); }, "default-config.toml.bak.1",
+         "not even TOML"},
+        {"deleted", [&] { std::filesystem::remove(file()); }, "", ""},
+        {"replaced by an empty file", [&] { write_file(file(), ""); }, "default-config.toml.bak.2",
+         ""},
+    };
+    std::set<std::string> names = file_names(dir());
+    Config config = sample_config();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        config.columns.push_back(config.columns[0]);
+        const std::string out = stderr_of([&] { save_config(config); });
+        EXPECT_EQ(read_file(file()), toml_of(config));
+        if (*step.kept_as == '\0') {
+            EXPECT_EQ(out, "");
+        } else {
+            const auto kept = dir() / step.kept_as;
+            EXPECT_EQ(line_count(out), 1) << out;
+            EXPECT_THAT(out, HasSubstr("changed by another program"));
+            EXPECT_THAT(out, HasSubstr("kept as " + kept.string()));
+            EXPECT_EQ(read_file(kept), step.kept_content);
+            names.insert(step.kept_as);
+        }
+        // Earlier backups stay as they were.
+        EXPECT_EQ(file_names(dir()), names);
+        EXPECT_EQ(read_file(backup()), "columns = [] # by hand\n");
+    }
+}
+
+// The configuration's name always holds a complete file: at the last moment before the new
+// file replaces it, the old one is still in place (and already has its backup name too).
+TEST_F(ConfigFileTest, TheOldFileStaysInPlaceUntilTheNewOneReplacesIt) {
+    const struct {
+        const char* name;
+        std::string loaded;   // what the program read at start
+        std::string on_disk;  // what stands there at the save
+        bool said;            // the save names the backup on stderr
+    } cases[] = {
+        // The load already named the backup.
+        {"unloadable file", "columns = [[[\n", "columns = [[[\n", false},
+        {"unloadable file mended by hand", "columns = [[[\n", "columns = []\n", true},
+        {"changed by another program", toml_of(default_config()), "columns = []\n", true},
+        {"our own file", toml_of(default_config()), toml_of(default_config()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const auto path = home / "default-config.toml";
+        write_file(path, c.loaded);
+        ConfigFile config_file(path);
+        stderr_of([&] { config_file.load(); });
+        write_file(path, c.on_disk);
+
+        const bool keeps = c.on_disk != toml_of(default_config());
+        int calls = 0;
+        config_file.set_before_replace([&] {
+            ++calls;
+            EXPECT_EQ(read_file(path), c.on_disk);
+            EXPECT_EQ(std::filesystem::exists(home / "default-config.toml.bak"), keeps);
+        });
+        Result<void> saved = Result<void>();
+        const std::string out = stderr_of([&] { saved = config_file.save(sample_config()); });
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(out.empty(), !c.said) << out;
+        if (c.said) {
+            EXPECT_THAT(out, HasSubstr("changed by another program"));
+        }
+        EXPECT_EQ(read_file(path), toml_of(sample_config()));
+        if (keeps) {
+            EXPECT_EQ(read_file(home / "default-config.toml.bak"), c.on_disk);
+        }
+    }
+}
+
+// A save killed between writing its temporary file and renaming it leaves the file behind;
+// the next start removes those whose process is gone, and only those.
+TEST_F(ConfigFileTest, LeftoversOfInterruptedSavesAreRemovedAtLoad) {
+    save_config(sample_config());
+    const pid_t dead = ::fork();
+    if (dead == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string temp = ".default-config.toml.tmp-";
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+    const struct {
+        std::string name;
+        bool old;
+        bool removed;
+    } files[] = {
+        {temp + std::to_string(dead) + "-0", true, true},
+        {temp + std::to_string(::getpid()) + "-3", true, true},
+        {temp + std::to_string(dead) + "-1", false, false},        // may still be renamed
+        {temp + std::to_string(::getppid()) + "-0", true, false},  // its process is alive
+        {temp + "x-0", true, false},
+        {temp + std::to_string(dead) + "-", true, false},
+        {".other.toml.tmp-" + std::to_string(dead) + "-0", true, false},
+        {"default-config.toml.bak", true, false},
+    };
+    std::set<std::string> kept{"default-config.toml"};
+    for (const auto& f : files) {
+        write_file(dir() / f.name, "partial");
+        if (f.old) {
+            std::filesystem::last_write_time(dir() / f.name, old);
+        }
+        if (!f.removed) {
+            kept.insert(f.name);
+        }
+    }
+
+    Config loaded;
+    const std::string out = stderr_of([&] { loaded = get_config(); });
+    EXPECT_EQ(loaded, sample_config());
+    EXPECT_EQ(file_names(dir()), kept);
+    EXPECT_EQ(line_count(out), 1) << out;
+    EXPECT_THAT(out, HasSubstr("Removed 2 temporary file(s) left by interrupted saves"));
+    EXPECT_THAT(out, HasSubstr(files[0].name));
+    EXPECT_EQ(stderr_of([&] { get_config(); }), "");
 }
 
 }  // namespace

@@ -114,6 +114,87 @@ TEST(ParseConfig, RejectsMalformedFilesWithALocatedReason) {
     }
 }
 
+// `count` copies of `name` joined by `separator`: one key path of that many names.
+std::string key_path(const std::string& name, std::size_t count,
+                     const std::string& separator = ".") {
+    std::string path = name;
+    for (std::size_t i = 1; i < count; ++i) {
+        path += separator + name;
+    }
+    return path;
+}
+
+// The TOML parser recurses once per name of a key path; a deep one must be refused before it,
+// as a located error like any other.
+TEST(ParseConfig, RefusesKeyPathsNestedTooDeep) {
+    std::string nested_inline = "t = ";
+    for (int level = 0; level < 9; ++level) {
+        nested_inline += "{" + key_path("a", 8) + " = ";
+    }
+    nested_inline += "1" + std::string(9, '}') + "\n";
+
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"70 KB table header", "[" + key_path("a", 35000) + "]\ncolumns = []\n",
+         "line 1, column 130: the key path is nested more than 64 levels deep"},
+        {"1 MB array-of-tables header", "[[" + key_path("a", 500000) + "]]\n",
+         "line 1, column 131"},
+        {"unterminated header", "[" + key_path("a", 500000), "line 1, column 130"},
+        {"dotted key", "columns = []\n" + key_path("a", 35000) + " = 1\n", "line 2, column 129"},
+        {"quoted names holding dots", key_path("\"x.y\"", 70, " . ") + " = 1",
+         "line 1, column 513"},
+        {"inline table key after a comma", "t = { ok = 1, " + key_path("a", 100) + " = 1 }",
+         "line 1, column 141"},
+        {"inline tables nested under dotted keys", nested_inline, "line 1, column 153"},
+        {"array elements count from the array's key",
+         "t = [{ a = 1 }, { " + key_path("b", 63) + " = { c = 1 } }]", "line 1, column 149"},
+        {"keys below a header, after strings and comments",
+         "# a.b.c = 1\ns = \"x.y.z\"\n[" + key_path("h", 40) + "]\n" + key_path("k", 40) + " = 1\n",
+         "line 4, column 49"},
+        {"column counts characters, not bytes",
+         "é = 1\nt = { ü = 1, " + key_path("a", 70) + " = 1 }", "line 2, column 140"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_config(c.text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_THAT(parsed.error(), HasSubstr(c.reason));
+    }
+}
+
+// What only looks like a key inside strings and comments is not counted, and 64 levels are
+// allowed.
+TEST(ParseConfig, CountsOnlyRealKeyNames) {
+    const std::string deep_lines = "[" + key_path("a", 100) + "]\n" + key_path("b", 100) + " = { " +
+                                   key_path("c", 100) + " = 1 }\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"64 levels", key_path("a", 64) + " = 1\n"},
+        {"header and key adding up to 64",
+         "[" + key_path("h", 32) + "]\n" + key_path("k", 32) + " = 1\n"},
+        {"sibling inline table keys",
+         "t = { " + key_path("a", 63) + " = 1, " + key_path("b", 63) + " = 2 }\n"},
+        {"multi-line basic string", "s = \"\"\"\n" + deep_lines + "\\\"\"\"\n\"\"\"\"\n"},
+        {"multi-line literal string", "s = '''\n" + deep_lines + "\\'''''\n"},
+        {"one-line strings", "s = \"{ \\\" " + key_path("a", 100) + " = [\"\nl = '{ \\' \n"},
+        {"comments", "# [" + key_path("a", 100) + "]\nx = 1 # { " + key_path("b", 100) + " = 1\n"},
+        {"quoted name holding dots", "\"" + key_path("q", 100) + "\" = 1\n"},
+        {"nested arrays of numbers, dates and strings",
+         "arr = [ [ [ 1.5, 2e3 ], 1979-05-27T07:32:00.999Z ], [ \"]}\", { x.y = \"]}\" } ] ]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_config("columns = []\n" + c.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        EXPECT_EQ(*parsed, Config{});
+    }
+}
+
 TEST(ToToml, WritesTheReadableLayout) {
     Config config;
     config.columns.push_back(column(ColumnKind::ImageShader, {0, 0.5f, 1}));
@@ -185,6 +266,7 @@ TEST(ToToml, AnyContentRoundTrips) {
         "\x01\x02\x1b\x1f",
         "\x7f",
         std::string("nul\0inside", 10),
+        std::string("\0starts a program\nand ends it\0", 30),
         "a\tb",
         "line1\r\nline2\rline3",
         "\b\f",
