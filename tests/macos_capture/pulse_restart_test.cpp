@@ -137,7 +137,7 @@ TEST(PulseRestart, ALossShowsAtOnceAndTheCaptureReturnsByItself) {
             const auto noticed = poll([&] { return input->health().lost; }, 5s);
             ASSERT_TRUE(noticed) << "the loss was never reported";
             std::printf("%s: reported lost after %.1f ms\n", b.name, ms(*noticed));
-            EXPECT_LT(*noticed, 500ms);
+            EXPECT_LT(*noticed, 250ms);
             EXPECT_TRUE(starts_with_any(input->health().reason, b.reasons))
                 << input->health().reason;
         }
