@@ -3,10 +3,13 @@
 // in its folder under platform/ and picked by the build; tests use a fake. Every call runs on
 // the main thread; a stream's callback runs on the back end's audio thread from start until
 // stop returns. Failures come back as messages in the platform's own terms, ready for a user.
+// A back end may also keep its streams alive by itself (a sound server that restarts, a
+// default output that changes) and says through health() when they deliver nothing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/result.h"
 
@@ -29,6 +32,14 @@ using SampleCallback = void (*)(void* user_data, std::uint32_t byte_size,
 
 using StreamId = std::uint64_t;
 
+// Whether the streams reach the sound system right now. While lost they deliver nothing, and
+// their callbacks are not called again until the back end has brought them back; stop and
+// close work as ever.
+struct CaptureHealth {
+    bool lost = false;
+    std::string reason;  // while lost: what happened, in the platform's terms, for a user
+};
+
 class CaptureBackend {
   public:
     virtual ~CaptureBackend() = default;
@@ -46,6 +57,11 @@ class CaptureBackend {
     // Releases what open took. Streams still running are stopped afterwards, each by stop.
     // The caller closes and stops everything before destroying the back end.
     virtual void close() = 0;
+    // Polled once a frame, so it answers at once: never waits for the sound system. A back end
+    // that recovers by itself brings its streams back with the same callbacks and in the same
+    // sample format. The default, never lost, is Core Audio's: its process tap hears every
+    // process whatever the output device, and a restart of the audio service is not watched.
+    virtual CaptureHealth health() const { return {}; }
 };
 
 // The back end of the platform the program was built for.

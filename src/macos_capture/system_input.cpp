@@ -87,6 +87,13 @@ Result<rt_ring::Consumer> SystemInput::stream() {
     return std::move(consumer);
 }
 
+CaptureHealth SystemInput::health() const {
+    if (!backend_) {
+        return {true, "the system audio capture is not set up"};
+    }
+    return backend_->health();
+}
+
 SystemInput::SystemInput(SystemInput&& other) noexcept
     : backend_(std::move(other.backend_)),
       stream_(std::exchange(other.stream_, std::nullopt)),

@@ -41,6 +41,10 @@ class SystemInput {
     // earlier call is stopped (after the new one started) and its Ctx released.
     Result<rt_ring::Consumer> stream();
 
+    // The back end's health, polled once a frame: while lost, the ring gets nothing; when the
+    // back end brings the stream back, the same ring fills again.
+    CaptureHealth health() const;
+
     SystemInput(SystemInput&& other) noexcept;
     SystemInput& operator=(SystemInput&& other) noexcept;
     SystemInput(const SystemInput&) = delete;

@@ -115,6 +115,9 @@ void ui(App& app, FrameInput& frame) {
     }
 
     if (app.consumer) {
+        if (app.input) {
+            app.capture_watch.follow(app.input->health(), app.sample_window, *app.consumer);
+        }
         take_new_samples(app.sample_window, *app.consumer);
     }
     const float energy = sample_energy(app.sample_window);

@@ -12,6 +12,7 @@
 #include "common/geometry.h"
 #include "common/result.h"
 #include "macos_capture/system_input.h"
+#include "main/capture_watch.h"
 #include "main/frame_pacer.h"
 #include "main/frame_values.h"
 #include "renderer/renderer.h"
@@ -35,6 +36,8 @@ struct App {
     // (column position, panel position) whose texture the next frame reloads.
     std::optional<std::pair<std::size_t, std::size_t>> pending_reload;
     std::chrono::steady_clock::time_point start;
+    // Silence and one line when the capture is lost, one line when it is back.
+    CaptureWatch capture_watch;
     bool show_settings = false;
 };
 
@@ -71,8 +74,9 @@ struct FrameInput {
     FramePacer* pacer = nullptr;
 };
 
-// One frame: the C key, a pending texture reload, the configuration window, new samples,
-// `time` and `energy`, and one paint callback per column; then the frame pause.
+// One frame: the C key, a pending texture reload, the configuration window, the capture's
+// health, new samples, `time` and `energy`, and one paint callback per column; then the frame
+// pause.
 void ui(App& app, FrameInput& frame);
 
 }  // namespace deruruzo::main

@@ -39,6 +39,9 @@ class ConfigFile {
     // on failure.
     Result<void> save(const Config& config);
 
+    // True between a failed load of an existing file and the next successful save.
+    bool backup_pending() const { return unloadable_; }
+
     // Called once in each save right before the new file replaces the old one, after any
     // backup is in place; lets a test look at the directory at that moment.
     void set_before_replace(std::function<void()> hook) { before_replace_ = std::move(hook); }

@@ -212,6 +212,7 @@ std::string Session::program_stderr() const {
 }
 
 void Session::play_sine(int seconds) {
+    end_process(player_);
     const auto wav = dir_ / "sine.wav";
     run("sox -q -n -r 48000 -c 2 " + quote(wav.string()) + " synth " + std::to_string(seconds) +
         " sine 440 vol 0.5");
@@ -222,6 +223,23 @@ void Session::play_sine(int seconds) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+}
+
+bool Session::stop_sound_server() {
+    end_process(player_);
+    int status = 0;
+    run("bash " + quote(kSource + "/tests/support/pulse_server.sh") + " stop " +
+            quote((dir_ / "pulse").string()) + " >/dev/null 2>&1",
+        &status);
+    return status == 0;
+}
+
+bool Session::start_sound_server() {
+    int status = 0;
+    run("bash " + quote(kSource + "/tests/support/pulse_server.sh") + " start " +
+            quote((dir_ / "pulse").string()) + " >/dev/null 2>&1",
+        &status);
+    return status == 0;
 }
 
 Result<settings::DecodedImage> Session::screenshot(std::uint64_t window) {

@@ -58,10 +58,14 @@ class Session {
     bool program_running();
     std::string program_stderr() const;
 
-    // Plays a 440 Hz sine of amplitude 0.5 for `seconds` into the null sink, in the background.
-    // Stereo, because the server halves a mono stream on its way to the stereo sink's mono
-    // monitor.
+    // Plays a 440 Hz sine of amplitude 0.5 for `seconds` into the null sink, in the background,
+    // ending the one played before. Stereo, because the server halves a mono stream on its way
+    // to the stereo sink's mono monitor.
     void play_sine(int seconds);
+    // Stops the sound server (it shuts down as on a restart) and starts it again in the same
+    // place, where the program's next connection finds it. False when the script failed.
+    bool stop_sound_server();
+    bool start_sound_server();
 
     Result<settings::DecodedImage> screenshot(std::uint64_t window);
     std::optional<WindowGeometry> geometry(std::uint64_t window);

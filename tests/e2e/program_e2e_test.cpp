@@ -1,7 +1,10 @@
 // The real program under a private X server and sound server, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +39,21 @@ std::vector<uint32_t> white_rows(const settings::DecodedImage& image, uint32_t x
     for (uint32_t y = 0; y < image.height; ++y) {
         if (is_white(pixel(image, x, y))) {
             rows.push_back(y);
+        }
+    }
+    return rows;
+}
+
+// Rows that are lit white in at least one pixel column: 4 for the flat line of silence, about
+// 300 for a sine of amplitude 0.5.
+std::size_t lit_rows(const settings::DecodedImage& image) {
+    std::size_t rows = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (is_white(pixel(image, x, y))) {
+                ++rows;
+                break;
+            }
         }
     }
     return rows;
@@ -87,24 +105,15 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
     // A null sink that was idle may post nothing to its monitor for up to two seconds, so
     // wait for the trace to reach what the assertions want; every pixel column counts, as
     // the extremes of a 440 Hz trace fall on single columns.
-    std::size_t lit_rows = 0;
+    std::size_t lit = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (lit_rows <= 280 && std::chrono::steady_clock::now() < deadline) {
-        const settings::DecodedImage image = shot(session, window);
-        lit_rows = 0;
-        for (uint32_t y = 0; y < image.height; ++y) {
-            for (uint32_t x = 0; x < image.width; ++x) {
-                if (is_white(pixel(image, x, y))) {
-                    ++lit_rows;
-                    break;
-                }
-            }
-        }
+    while (lit <= 280 && std::chrono::steady_clock::now() < deadline) {
+        lit = lit_rows(shot(session, window));
         std::this_thread::sleep_for(200ms);
     }
     // Amplitude 0.5 reaches a quarter of the height above and below the middle.
-    EXPECT_GT(lit_rows, 280u);
-    EXPECT_LT(lit_rows, 320u);
+    EXPECT_GT(lit, 280u);
+    EXPECT_LT(lit, 320u);
 }
 
 TEST(Program, ThreeColumnsOnePixelApart) {
@@ -206,6 +215,70 @@ TEST(Program, DraggingMovesTheWindowAndTheNextStartRestoresIt) {
     EXPECT_EQ(restored->y, after->y);
     EXPECT_EQ(restored->width, 800);
     EXPECT_EQ(restored->height, 600);
+}
+
+// Takes screenshots until `wanted` holds for one; how long that took, or nothing.
+std::optional<std::chrono::steady_clock::duration> shows(
+    Session& session, std::uint64_t window,
+    const std::function<bool(const settings::DecodedImage&)>& wanted,
+    std::chrono::seconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < timeout) {
+        if (wanted(shot(session, window))) {
+            return std::chrono::steady_clock::now() - start;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(Program, TheTraceGoesFlatWhileTheSoundServerIsAwayAndFollowsItsReturn) {
+    Session session;
+    session.play_sine(60);
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const auto spread = [](const settings::DecodedImage& image) { return lit_rows(image) > 280; };
+    // Silence: the flat line of the first frame, not the last sine frozen.
+    const auto flat = [](const settings::DecodedImage& image) {
+        for (uint32_t x : {0u, 200u, 400u, 799u}) {
+            if (white_rows(image, x) != std::vector<uint32_t>{298, 299, 300, 301}) {
+                return false;
+            }
+        }
+        return lit_rows(image) == 4;
+    };
+    ASSERT_TRUE(shows(session, window, spread, 10s)) << "the sine never showed";
+
+    const std::size_t lines_before = count(session.program_stderr(), "\n");
+    ASSERT_TRUE(session.stop_sound_server());
+    const auto went_flat = shows(session, window, flat, 5s);
+    ASSERT_TRUE(went_flat) << "the trace did not go flat";
+    const std::string lost = "the audio capture stopped: the PulseAudio server went away";
+    EXPECT_EQ(count(session.program_stderr(), lost), 1u) << session.program_stderr();
+    // Still flat, and that one line the only one, a while later.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(flat(shot(session, window)));
+    EXPECT_EQ(count(session.program_stderr(), "\n"), lines_before + 1) << session.program_stderr();
+
+    ASSERT_TRUE(session.start_sound_server());
+    session.play_sine(60);
+    const auto spread_again = shows(session, window, spread, 10s);
+    ASSERT_TRUE(spread_again) << "the sine did not show after the server returned";
+    std::printf("flat %.0f ms after the server stopped; the sine back %.0f ms after it started\n",
+                std::chrono::duration<double, std::milli>(*went_flat).count(),
+                std::chrono::duration<double, std::milli>(*spread_again).count());
+    const std::string said = session.program_stderr();
+    EXPECT_EQ(count(said, lost), 1u) << said;
+    EXPECT_EQ(count(said, "the audio capture resumed"), 1u) << said;
+    EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
 }
 
 TEST(Program, WithoutASoundServerItStopsBeforeItsFirstFrame) {

@@ -1,12 +1,13 @@
 // End to end on a private PulseAudio server (started by the ctest fixture and reached through
-// XDG_RUNTIME_DIR): what a player plays reaches the consumer end, silence stays silence, and
-// failures read in PulseAudio's terms: a source that went away, no server at all.
+// XDG_RUNTIME_DIR): what a player plays reaches the consumer end, silence stays silence, the
+// capture follows the default output, and no server at all reads in PulseAudio's terms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "macos_capture/system_input.h"
@@ -18,15 +19,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A null sink of the test's own, the default while it exists; the earlier default comes back
-// when it goes.
+// A null sink (or source) of the test's own, the default while it exists; the earlier default
+// comes back when it goes.
 class OwnDefaultSink {
   public:
-    explicit OwnDefaultSink(const std::string& name)
-        : previous_(testing::command_output("pactl get-default-sink")),
-          module_(testing::command_output("pactl load-module module-null-sink sink_name=" + name)) {
+    explicit OwnDefaultSink(const std::string& name, const std::string& kind = "sink")
+        : kind_(kind),
+          previous_(testing::command_output("pactl get-default-" + kind)),
+          module_(testing::command_output("pactl load-module module-null-" + kind + " " + kind +
+                                          "_name=" + name)) {
         if (!module_.empty()) {
-            testing::command_output("pactl set-default-sink " + name);
+            testing::command_output("pactl set-default-" + kind_ + " " + name);
         }
     }
     ~OwnDefaultSink() { remove(); }
@@ -40,12 +43,13 @@ class OwnDefaultSink {
             module_.clear();
         }
         if (!previous_.empty()) {
-            testing::command_output("pactl set-default-sink " + previous_);
+            testing::command_output("pactl set-default-" + kind_ + " " + previous_);
             previous_.clear();
         }
     }
 
   private:
+    std::string kind_;
     std::string previous_;
     std::string module_;
 };
@@ -124,7 +128,62 @@ TEST_F(PulseCapture, SilenceArrivesAsZeros) {
     EXPECT_EQ(testing::rms(captured.data(), captured.data() + captured.size()), 0.0);
 }
 
-TEST_F(PulseCapture, ASourceThatWentAwayIsNamedInPulseAudiosTerms) {
+// Plays a sine into `sink` and waits for it at the consumer end; how long it took, or nothing.
+std::optional<Clock::duration> hears_sink(rt_ring::Consumer& consumer, const std::string& sink,
+                                          const std::filesystem::path& wav) {
+    std::vector<float> ignored;
+    testing::drain_into(consumer, ignored);  // what played before
+    ignored.clear();
+    testing::Child player({"paplay", "--latency-msec=20", "--device=" + sink, wav.string()});
+    if (!player.started()) {
+        return std::nullopt;
+    }
+    // A null sink that was idle may post nothing to its monitor for up to two seconds.
+    return testing::wait_for_sound(consumer, ignored, 10s);
+}
+
+TEST_F(PulseCapture, FollowsTheDefaultOutputWhenItChanges) {
+    const testing::TempDir dir("deruruzo-follow");
+    ASSERT_FALSE(dir.path().empty());
+    const auto wav = dir.path() / "sine.wav";
+    ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 20.0));
+    const std::string first = testing::command_output("pactl get-default-sink");
+    ASSERT_FALSE(first.empty());
+    // As on a desktop, the default source is a microphone, not a monitor, so the server has no
+    // reason of its own to move the recording when the default sink changes.
+    OwnDefaultSink microphone("deruruzo_microphone", "source");
+    ASSERT_TRUE(microphone.loaded()) << "pactl could not add a source";
+
+    auto input = SystemInput::create();
+    ASSERT_TRUE(input) << input.error();
+    auto consumer = input->stream();
+    ASSERT_TRUE(consumer) << consumer.error();
+
+    {
+        // Sound played into the new default reaches the capture only through its monitor.
+        OwnDefaultSink second("deruruzo_second");
+        ASSERT_TRUE(second.loaded()) << "pactl could not add a sink";
+        const auto heard = hears_sink(*consumer, "deruruzo_second", wav);
+        ASSERT_TRUE(heard) << "the capture stayed on " << first;
+        std::printf("the new default output was heard after %.0f ms\n",
+                    std::chrono::duration<double, std::milli>(*heard).count());
+        EXPECT_FALSE(input->health().lost) << input->health().reason;
+    }
+    // The sink is gone and the first default is back.
+    const auto heard = hears_sink(*consumer, first, wav);
+    ASSERT_TRUE(heard) << "the capture did not come back to " << first;
+    std::printf("the earlier default output was heard again after %.0f ms\n",
+                std::chrono::duration<double, std::milli>(*heard).count());
+    EXPECT_FALSE(input->health().lost) << input->health().reason;
+}
+
+TEST_F(PulseCapture, AStreamStartedAfterTheDefaultWentAwayRecordsTheNextDefault) {
+    const testing::TempDir dir("deruruzo-follow");
+    ASSERT_FALSE(dir.path().empty());
+    const auto wav = dir.path() / "sine.wav";
+    ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 20.0));
+    const std::string first = testing::command_output("pactl get-default-sink");
+
     OwnDefaultSink sink("deruruzo_gone");
     ASSERT_TRUE(sink.loaded()) << "pactl could not add a sink";
     auto input = SystemInput::create();
@@ -132,9 +191,8 @@ TEST_F(PulseCapture, ASourceThatWentAwayIsNamedInPulseAudiosTerms) {
     sink.remove();
 
     auto consumer = input->stream();
-    ASSERT_FALSE(consumer);
-    EXPECT_EQ(consumer.error(),
-              "the PulseAudio server no longer has the source \"deruruzo_gone.monitor\"");
+    ASSERT_TRUE(consumer) << consumer.error();
+    EXPECT_TRUE(hears_sink(*consumer, first, wav)) << "nothing heard from " << first;
 }
 
 TEST_F(PulseCapture, WithoutAServerCreationFailsWithAClearMessage) {

@@ -1,6 +1,6 @@
 // Helpers for the tests and measurements that run against a real PulseAudio server: a sine
-// written as a WAV file, a player child process, a command's output, and a collector that
-// drains a consumer end (throw-away directories come from support/temp_dir.h).
+// written as a WAV file, a player child process, a command's output, and collectors that
+// drain a consumer end (throw-away directories come from support/temp_dir.h).
 // Everything here runs on the calling thread.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,25 @@ inline void drain_into(rt_ring::Consumer& consumer, std::vector<float>& into) {
     while (std::size_t n = consumer.pop(block)) {
         into.insert(into.end(), block, block + n);
     }
+}
+
+// Drains the consumer into `into` until a sample louder than `threshold` arrives or `timeout`
+// has passed; how long that took, or nothing.
+inline std::optional<std::chrono::steady_clock::duration> wait_for_sound(
+    rt_ring::Consumer& consumer, std::vector<float>& into,
+    std::chrono::steady_clock::duration timeout, float threshold = 0.1f) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < timeout) {
+        const std::size_t from = into.size();
+        drain_into(consumer, into);
+        for (std::size_t i = from; i < into.size(); ++i) {
+            if (std::fabs(into[i]) > threshold) {
+                return std::chrono::steady_clock::now() - start;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
 }
 
 inline double rms(const float* begin, const float* end) {

@@ -92,6 +92,9 @@ TEST(SystemInput, WithoutABackendNothingStarts) {
         auto again = input->stream();
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error(), "the system audio capture is not set up");
+        EXPECT_TRUE(input->health().lost);
+        EXPECT_EQ(input->health().reason, "the system audio capture is not set up");
+        EXPECT_FALSE(taken.health().lost);
     }
     EXPECT_THAT(f.state->calls, ElementsAre("open", "sample_format", "start 1", "close", "stop 1"));
 }
