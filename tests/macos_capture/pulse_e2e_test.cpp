@@ -143,7 +143,7 @@ std::optional<Clock::duration> hears_sink(rt_ring::Consumer& consumer, const std
 }
 
 TEST_F(PulseCapture, FollowsTheDefaultOutputWhenItChanges) {
-    const testing::TempDir dir("deruruzo-follow");
+    const test::TempDir dir("deruruzo-follow");
     ASSERT_FALSE(dir.path().empty());
     const auto wav = dir.path() / "sine.wav";
     ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 20.0));
@@ -178,7 +178,7 @@ TEST_F(PulseCapture, FollowsTheDefaultOutputWhenItChanges) {
 }
 
 TEST_F(PulseCapture, AStreamStartedAfterTheDefaultWentAwayRecordsTheNextDefault) {
-    const testing::TempDir dir("deruruzo-follow");
+    const test::TempDir dir("deruruzo-follow");
     ASSERT_FALSE(dir.path().empty());
     const auto wav = dir.path() / "sine.wav";
     ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 20.0));

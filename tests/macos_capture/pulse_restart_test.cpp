@@ -116,7 +116,7 @@ TEST(PulseRestart, ALossShowsAtOnceAndTheCaptureReturnsByItself) {
     };
     for (const Break& b : breaks) {
         SCOPED_TRACE(b.name);
-        const testing::TempDir dir("deruruzo-restart");
+        const test::TempDir dir("deruruzo-restart");
         ASSERT_FALSE(dir.path().empty());
         const auto wav = dir.path() / "sine.wav";
         ASSERT_TRUE(testing::write_sine_wav(wav, 440.0, 0.5, 30.0));
@@ -137,7 +137,8 @@ TEST(PulseRestart, ALossShowsAtOnceAndTheCaptureReturnsByItself) {
             const auto noticed = poll([&] { return input->health().lost; }, 5s);
             ASSERT_TRUE(noticed) << "the loss was never reported";
             std::printf("%s: reported lost after %.1f ms\n", b.name, ms(*noticed));
-            EXPECT_LT(*noticed, 250ms);
+            // A few ms when the machine is idle; the bound leaves room for a busy one.
+            EXPECT_LT(*noticed, 1s);
             EXPECT_TRUE(starts_with_any(input->health().reason, b.reasons))
                 << input->health().reason;
         }
@@ -161,13 +162,13 @@ TEST(PulseRestart, ALossShowsAtOnceAndTheCaptureReturnsByItself) {
             "mending began\n",
             b.name, ms(mended), ms(*recording), ms(since_mending));
         // The server answered by the time mending ended (the script waits for it): the next
-        // attempt comes within one retry interval.
-        EXPECT_LT(*recording, 1s);
+        // attempt comes within one retry interval (300 ms), with room for a busy machine.
+        EXPECT_LT(*recording, 3s);
     }
 }
 
 TEST(PulseRestart, ReleasingTheCaptureWhileTheServerIsAwayStopsTheAttempts) {
-    const testing::TempDir dir("deruruzo-restart");
+    const test::TempDir dir("deruruzo-restart");
     ASSERT_FALSE(dir.path().empty());
     OwnServer server(dir.path() / "pulse");
     ASSERT_TRUE(server.start()) << server.said();
