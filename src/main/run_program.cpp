@@ -147,6 +147,7 @@ int run_program() {
             .main_window = window->id(),
             .content = {0.0f, 0.0f, static_cast<float>(window->width_points()),
                         static_cast<float>(window->height_points())},
+            .pixels_per_point = window->pixels_per_point(),
             .renderer = renderer,
             .show_settings_window = {},
             .hide_settings_window = {},

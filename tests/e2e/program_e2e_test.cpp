@@ -1,6 +1,7 @@
 // The real program under a private X server and sound server, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -105,6 +106,52 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
     // Amplitude 0.5 reaches a quarter of the height above and below the middle.
     EXPECT_GT(lit_rows, 280u);
     EXPECT_LT(lit_rows, 320u);
+}
+
+// Any number of columns covers whole pixels: one-pixel gaps between neighbours only, the
+// window's first and last pixel columns lit, and as many columns as can have a pixel shown.
+TEST(Program, ColumnsCoverWholePixelsWithOnePixelGaps) {
+    for (const std::size_t count : {5u, 13u, 500u}) {
+        SCOPED_TRACE(testing::Message() << count << " columns");
+        std::string config;
+        for (std::size_t i = 0; i < count; ++i) {
+            config += "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [1, 0, 0]\n";
+        }
+        Session session;
+        session.write_config(config);
+        const auto window = start_and_wait(session);
+        ASSERT_NE(window, 0u);
+        // 800 pixels hold at most 400 one-pixel columns with their gaps. Hundreds of columns
+        // take llvmpipe a while to draw the first time, so wait for the first whole frame.
+        const std::size_t shown = std::min<std::size_t>(count, 400);
+        settings::DecodedImage image = shot(session, window);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (is_black(pixel(image, 0, 100)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(250ms);
+            image = shot(session, window);
+        }
+        for (uint32_t y : {0u, 100u, 599u}) {
+            SCOPED_TRACE(y);
+            std::vector<uint32_t> gaps;
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const Rgb c = pixel(image, x, y);
+                if (is_black(c)) {
+                    gaps.push_back(x);
+                } else {
+                    EXPECT_TRUE(near(c, Rgb{255, 0, 0})) << "x " << x;
+                }
+            }
+            ASSERT_EQ(gaps.size(), shown - 1);
+            for (std::size_t i = 0; i < gaps.size(); ++i) {
+                EXPECT_GT(gaps[i], 0u);
+                EXPECT_LT(gaps[i], 799u);
+                if (i > 0) {
+                    EXPECT_GT(gaps[i], gaps[i - 1] + 1) << "two-pixel gap at " << gaps[i];
+                }
+            }
+        }
+        EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
+    }
 }
 
 TEST(Program, ThreeColumnsOnePixelApart) {
