@@ -154,6 +154,45 @@ TEST(Program, ColumnsCoverWholePixelsWithOnePixelGaps) {
     }
 }
 
+// A picture appears with the colours of its file, the background with the colour stored for
+// it, and a half-transparent picture halfway between the two.
+TEST(Program, PicturesKeepTheColoursOfTheirFiles) {
+    Session session;
+    const auto solid = session.home() / "solid.png";
+    const auto half = session.home() / "half.png";
+    int status = 0;
+    run("convert -size 32x32 'xc:rgb(126,0,128)' 'PNG32:" + solid.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    run("convert -size 32x32 'xc:rgba(200,100,50,0.5)' 'PNG32:" + half.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    session.write_config(
+        "[[columns]]\n[columns.ImageShader]\nbackground_color = [0.0, 0.0, 1.0]\n"
+        "image_path = \"" +
+        solid.string() +
+        "\"\n"
+        "[[columns]]\n[columns.ImageShader]\nbackground_color = [0.0, 0.0, 1.0]\n"
+        "image_path = \"" +
+        half.string() + "\"\n");
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const settings::DecodedImage image = shot(session, window);
+    const auto close_to = [](Rgb c, Rgb want) {
+        return std::abs(c.r - want.r) <= 2 && std::abs(c.g - want.g) <= 2 &&
+               std::abs(c.b - want.b) <= 2;
+    };
+    // Rows near the top are outside the picture: the background.
+    EXPECT_TRUE(close_to(pixel(image, 200, 10), Rgb{0, 0, 255}));
+    EXPECT_TRUE(close_to(pixel(image, 600, 10), Rgb{0, 0, 255}));
+    const Rgb centre = pixel(image, 200, 300);
+    EXPECT_TRUE(close_to(centre, Rgb{126, 0, 128}))
+        << centre.r << "," << centre.g << "," << centre.b;
+    // Half of (200, 100, 50) over (0, 0, 255).
+    const Rgb blended = pixel(image, 600, 300);
+    EXPECT_TRUE(close_to(blended, Rgb{100, 50, 152}) || close_to(blended, Rgb{100, 50, 153}))
+        << blended.r << "," << blended.g << "," << blended.b;
+    EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
+}
+
 TEST(Program, ThreeColumnsOnePixelApart) {
     Session session;
     session.write_config(R"([[columns]]
