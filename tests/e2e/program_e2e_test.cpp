@@ -294,6 +294,32 @@ TEST(Program, DraggingMovesTheWindowAndTheNextStartRestoresIt) {
     EXPECT_EQ(restored->height, 600);
 }
 
+TEST(Program, AClickNeitherMovesTheWindowNorTakesItsKeys) {
+    Session session;
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const auto before = session.geometry(window);
+    ASSERT_TRUE(before);
+    session.xdotool("mousemove --window " + std::to_string(window) + " 400 300");
+    std::this_thread::sleep_for(200ms);
+    // Released at once: a window manager asked to move the window at the press would grab the
+    // pointer only after the release, and the window would then follow the bare pointer.
+    session.xdotool("mousedown 1 mouseup 1");
+    std::this_thread::sleep_for(300ms);
+    for (int step = 1; step <= 5; ++step) {
+        session.xdotool("mousemove_relative -- 20 15");
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto after = session.geometry(window);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, before->x);
+    EXPECT_EQ(after->y, before->y);
+    // The keys reach the program (a move in progress would take them): C opens Settings.
+    session.xdotool("key c");
+    EXPECT_TRUE(session.wait_for_window("Settings", 5s)) << session.program_stderr();
+}
+
 TEST(Program, WithoutASoundServerItStopsBeforeItsFirstFrame) {
     Session session(/*sound_server=*/false);
     ASSERT_TRUE(session.start_program());
