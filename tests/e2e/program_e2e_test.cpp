@@ -113,9 +113,18 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
 TEST(Program, ColumnsCoverWholePixelsWithOnePixelGaps) {
     for (const std::size_t count : {5u, 13u, 500u}) {
         SCOPED_TRACE(testing::Message() << count << " columns");
+        // Hundreds of oscilloscopes would keep llvmpipe busy for seconds a frame; a program that
+        // only fills its own rectangle shows the layout just as well.
+        const std::string column =
+            count < 100 ? "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [1, 0, 0]\n"
+                        : "[[columns]]\n[columns.CustomShader]\nbackground_color = [1, 0, 0]\n"
+                          "shader_src = \"@fragment fn fs_main(@builtin(position) p: vec4<f32>) "
+                          "-> @location(0) vec4<f32> { let l = p.xy - u.offset; if l.x < 0.0 || "
+                          "l.x > u.resolution.x { discard; } return vec4<f32>(u.background_color, "
+                          "1.0); }\"\n";
         std::string config;
         for (std::size_t i = 0; i < count; ++i) {
-            config += "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [1, 0, 0]\n";
+            config += column;
         }
         Session session;
         session.write_config(config);
