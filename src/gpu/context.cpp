@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gpu/strings.h"
+#include "gpu/vulkan_probe.h"
 
 namespace deruruzo::gpu {
 
@@ -172,8 +173,11 @@ Result<Adapter> choose_adapter(WGPUInstance instance) {
         tried += answer;
     };
 
-    Result<Adapter> first = request_adapter(instance, nullptr);
-    if (first) {
+    // On Linux the default is Vulkan's; without a Vulkan device, asking would only make Dawn
+    // warn on standard error at every start.
+    if (!vulkan_device_present()) {
+        note("default adapter", "no Vulkan device");
+    } else if (Result<Adapter> first = request_adapter(instance, nullptr); first) {
         WGPUBackendType backend = backend_of(first->get());
         if (backend != WGPUBackendType_Null && backend != WGPUBackendType_Undefined) {
             return std::move(first).value();

@@ -45,8 +45,20 @@ Result<WGPUTextureFormat> Surface::preferred_format(WGPUAdapter adapter) const {
     if (wgpuSurfaceGetCapabilities(handle_.get(), adapter, &capabilities) != WGPUStatus_Success) {
         return err("the surface did not report its capabilities");
     }
-    WGPUTextureFormat format =
-        capabilities.formatCount > 0 ? capabilities.formats[0] : WGPUTextureFormat_Undefined;
+    // The library lists its preferred format first (BGRA8Unorm on Metal and Vulkan). Colours
+    // are drawn already encoded for the display, so an sRGB format, which would encode them a
+    // second time, is taken only when nothing else is offered.
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    for (size_t i = 0; i < capabilities.formatCount; ++i) {
+        const WGPUTextureFormat offered = capabilities.formats[i];
+        if (offered == WGPUTextureFormat_BGRA8Unorm || offered == WGPUTextureFormat_RGBA8Unorm) {
+            format = offered;
+            break;
+        }
+        if (format == WGPUTextureFormat_Undefined) {
+            format = offered;
+        }
+    }
     wgpuSurfaceCapabilitiesFreeMembers(capabilities);
     if (format == WGPUTextureFormat_Undefined) {
         return err("the surface offers no texture format for this adapter");

@@ -31,7 +31,8 @@ class Surface {
     static Result<Surface> from_wayland(WGPUInstance instance, void* display, void* surface);
     static Result<Surface> from_metal_layer(WGPUInstance instance, void* layer);
 
-    // The format the surface prefers with this adapter (the first one it offers).
+    // The format to draw into: the first 8-bit RGBA or BGRA format without sRGB encoding that
+    // the surface offers with this adapter, else the first it offers.
     Result<WGPUTextureFormat> preferred_format(WGPUAdapter adapter) const;
 
     // (Re)configures for `device`; a zero width or height is refused (minimised windows

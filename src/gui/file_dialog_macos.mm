@@ -5,7 +5,11 @@
 
 namespace deruruzo::gui {
 
-std::optional<std::filesystem::path> pick_image_file() {
+void prepare_file_dialogs() {}
+
+// The open panel runs at the modal panel level, above the floating level of always-on-top
+// windows, so it needs no owner to be seen.
+std::optional<std::filesystem::path> pick_image_file(SDL_Window*) {
     @autoreleasepool {
         NSOpenPanel* panel = [NSOpenPanel openPanel];
         panel.canChooseFiles = YES;

@@ -124,7 +124,7 @@ void ui(App& app, FrameInput& frame) {
     const float time = running_time(std::chrono::steady_clock::now() - app.start);
     const auto block = std::make_shared<const shader_panel::SampleWindow>(app.sample_window);
 
-    const std::vector<PointRect> columns = layout_columns(frame.content, app.config.columns.size());
+    const std::vector<PointRect> columns = layout_columns(frame.content, app.config.columns.size(), frame.pixels_per_point);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const PointRect& rect = columns[i];
         const auto& colour = app.config.columns[i].config.background_color;

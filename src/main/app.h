@@ -62,8 +62,9 @@ std::optional<shader_panel::ShaderResources> build_column_resources(settings::Co
 struct FrameInput {
     const shell::FrameEvents& events;
     shell::WindowId main_window = 0;
-    // The main window's content area in points.
+    // The main window's content area in points, and its pixels per point.
     PointRect content;
+    float pixels_per_point = 1.0f;
     renderer::Renderer& renderer;
     // Shows the configuration window for this frame (drawing and handling it now); empty
     // while there is none to show.

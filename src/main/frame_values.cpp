@@ -6,17 +6,31 @@
 
 namespace deruruzo::main {
 
-std::vector<PointRect> layout_columns(PointRect area, std::size_t count) {
+std::vector<PointRect> layout_columns(PointRect area, std::size_t count, float pixels_per_point) {
     std::vector<PointRect> columns;
-    if (count == 0) {
+    const float ppp = pixels_per_point > 0.0f ? pixels_per_point : 1.0f;
+    // Whole pixels from here on, so gaps and edges never fall between two pixels.
+    const auto px = [ppp](float points) { return static_cast<int64_t>(std::lround(points * ppp)); };
+    const int64_t left = px(area.x);
+    const int64_t top = px(area.y);
+    const int64_t width = std::max<int64_t>(px(area.x + area.width) - left, 0);
+    const int64_t height = std::max<int64_t>(px(area.y + area.height) - top, 0);
+    const int64_t gap = std::max<int64_t>(px(kColumnGap), 1);
+    // Each shown column needs a pixel, and each but the last a gap after it.
+    const auto fit = static_cast<std::size_t>((width + gap) / (1 + gap));
+    const std::size_t shown = std::min(count, fit);
+    if (shown == 0 || height == 0) {
         return columns;
     }
-    columns.reserve(count);
-    const float n = static_cast<float>(count);
-    const float width = (area.width - kColumnGap * (n - 1.0f)) / n;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float x = area.x + static_cast<float>(i) * (width + kColumnGap);
-        columns.push_back({x, area.y, width, area.height});
+    columns.reserve(shown);
+    const auto n = static_cast<int64_t>(shown);
+    const int64_t content = width - gap * (n - 1);
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t begin = left + i * gap + i * content / n;
+        const int64_t end = left + i * gap + (i + 1) * content / n;
+        columns.push_back({static_cast<float>(begin) / ppp, static_cast<float>(top) / ppp,
+                           static_cast<float>(end - begin) / ppp,
+                           static_cast<float>(height) / ppp});
     }
     return columns;
 }

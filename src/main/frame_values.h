@@ -17,8 +17,13 @@ namespace deruruzo::main {
 // Spacing between neighbouring columns, in points; the black panel shows through it.
 inline constexpr float kColumnGap = 1.0f;
 
-// `count` equal columns side by side filling `area`, kColumnGap apart.
-std::vector<PointRect> layout_columns(PointRect area, std::size_t count);
+// Columns side by side filling `area`, kColumnGap apart, each covering whole pixels at
+// `pixels_per_point`: the area's pixels, less the gaps, are shared out so that widths differ
+// by at most one pixel (the wider ones spread evenly), the first column starts at the area's
+// left edge and the last ends at its right edge. When `count` columns cannot each have a
+// pixel, the first ones that can are laid out and the rest are left out. Rectangles are in
+// points, exact multiples of a pixel.
+std::vector<PointRect> layout_columns(PointRect area, std::size_t count, float pixels_per_point);
 
 // Moves up to 4096 waiting samples from the ring into the end of the window, oldest first;
 // the same number of the oldest displayed samples fall out. Returns how many were taken.

@@ -1,5 +1,7 @@
 #include "main/run_program.h"
 
+#include <SDL.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -58,6 +60,8 @@ bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
 }  // namespace
 
 int run_program() {
+    // First, while this is the only thread: it may set an environment variable.
+    gui::prepare_file_dialogs();
     auto stats = FrameStats::from_environment(FrameStats::Clock::now());
     auto icon = settings::decode_image(settings::icon_png());
     auto shell = shell::Shell::start(shell::ShellInit{.app_name = "deruruzo"});
@@ -127,7 +131,12 @@ int run_program() {
         shell->set_event_listener([&](const SDL_Event& event) { settings->process_event(event); });
     }
     const ConfigFormHooks form_hooks{
-        .pick_image = [] { return gui::pick_image_file(); },
+        // Owned by the Settings window, whose button opens it.
+        .pick_image =
+            [&settings] {
+                const auto id = settings ? settings->window_id() : std::nullopt;
+                return gui::pick_image_file(id ? SDL_GetWindowFromID(*id) : nullptr);
+            },
         .copy_image =
             [](const std::filesystem::path& source) {
                 return settings::copy_image_to_app_dir(source);
@@ -147,6 +156,7 @@ int run_program() {
             .main_window = window->id(),
             .content = {0.0f, 0.0f, static_cast<float>(window->width_points()),
                         static_cast<float>(window->height_points())},
+            .pixels_per_point = window->pixels_per_point(),
             .renderer = renderer,
             .show_settings_window = {},
             .hide_settings_window = {},

@@ -23,6 +23,13 @@ Span to_pixels(float start, float length, float ppp, uint32_t limit) {
     return {begin, end};
 }
 
+// The same, each edge on the nearest pixel boundary: the frame loop lays rectangles out on
+// whole pixels, and a viewport that is a hair off would leave a column's last pixel unlit.
+Span to_whole_pixels(float start, float length, float ppp, uint32_t limit) {
+    const Span exact = to_pixels(start, length, ppp, limit);
+    return {std::round(exact.begin), std::round(exact.end)};
+}
+
 }  // namespace
 
 Renderer::Renderer(gpu::Context& context, WGPUTextureFormat target_format)
@@ -52,8 +59,8 @@ void Renderer::paint_all(WGPURenderPassEncoder pass, const ScreenDescriptor& scr
         }
         // A viewport must lie inside the target; the programs place themselves by absolute
         // pixel position, so cutting the viewport to the target changes nothing they draw.
-        const Span vx = to_pixels(rect.x, rect.width, ppp, screen.width_px);
-        const Span vy = to_pixels(rect.y, rect.height, ppp, screen.height_px);
+        const Span vx = to_whole_pixels(rect.x, rect.width, ppp, screen.width_px);
+        const Span vy = to_whole_pixels(rect.y, rect.height, ppp, screen.height_px);
         // The scissor takes every pixel the clip rectangle touches.
         const Span sx = to_pixels(clip.x, clip.width, ppp, screen.width_px);
         const Span sy = to_pixels(clip.y, clip.height, ppp, screen.height_px);

@@ -93,7 +93,10 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
         .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst,
         .dimension = WGPUTextureDimension_2D,
         .size = extent,
-        .format = WGPUTextureFormat_RGBA8UnormSrgb,
+        // Not an sRGB format: columns are drawn in the display's own encoding (the background
+        // colour is written as the picker shows it), so a picture's bytes must reach the target
+        // as they are in the file, without a decode to linear light.
+        .format = WGPUTextureFormat_RGBA8Unorm,
         .mipLevelCount = 1,
         .sampleCount = 1,
         .viewFormatCount = 0,

@@ -1,5 +1,7 @@
 #include "shader_panel/shader_callback.h"
 
+#include <cmath>
+
 #include "shader_panel/panel_pipeline.h"
 #include "shader_panel/shader_resources.h"
 #include "shader_panel/uniforms.h"
@@ -26,9 +28,13 @@ void ShaderCallback::prepare(WGPUDevice, WGPUQueue queue, const renderer::Screen
         return;
     }
     const float p = screen.pixels_per_point;
+    // On whole pixels, as the renderer places the viewport: a program's test of its own
+    // rectangle then covers exactly the pixels the column owns.
+    const auto px = [p](float points) { return std::round(points * p); };
     const Uniforms block{
-        .resolution = {size[0] * p, size[1] * p},
-        .offset = {origin[0] * p, origin[1] * p},
+        .resolution = {px(origin[0] + size[0]) - px(origin[0]),
+                       px(origin[1] + size[1]) - px(origin[1])},
+        .offset = {px(origin[0]), px(origin[1])},
         .time = time,
         .energy = energy,
         .background_color = {background[0], background[1], background[2]},

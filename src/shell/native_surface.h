@@ -28,6 +28,11 @@ using NativeSurfaceSource = std::variant<XlibSource, WaylandSource, MetalLayerSo
 // Window flags this platform needs for a GPU surface (SDL_WINDOW_METAL on macOS).
 std::uint32_t platform_window_flags();
 
+// Where the pointer is now, in global points, asked of the window system itself: on X11 SDL's
+// SDL_GetGlobalMouseState answers from a cache that only device motion refreshes, so it misses
+// pointer moves made by other clients (XTest, warps). False when the system does not tell.
+bool global_pointer(SDL_Window* window, int* x, int* y);
+
 // Whatever the platform must attach to a window to draw into it (a Metal view on macOS).
 class NativeView {
   public:

@@ -1,5 +1,7 @@
 // X11 and Wayland: the handles come straight from SDL; nothing is attached to the window.
+#include <SDL_mouse.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <string>
 
@@ -9,6 +11,23 @@ namespace deruruzo::shell {
 
 std::uint32_t platform_window_flags() {
     return 0;
+}
+
+bool global_pointer(SDL_Window* window, int* x, int* y) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        SDL_GetGlobalMouseState(x, y);
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    ::Window root = 0;
+    ::Window child = 0;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &window_x,
+                         &window_y, &buttons) != False;
 }
 
 void NativeView::release() {

@@ -1,6 +1,7 @@
 // macOS: WebGPU draws into a CAMetalLayer, which SDL provides through a Metal view added to
 // the window's content view.
 #include <SDL_metal.h>
+#include <SDL_mouse.h>
 
 #include <string>
 
@@ -10,6 +11,11 @@ namespace deruruzo::shell {
 
 std::uint32_t platform_window_flags() {
     return SDL_WINDOW_METAL;
+}
+
+bool global_pointer(SDL_Window*, int* x, int* y) {
+    SDL_GetGlobalMouseState(x, y);
+    return true;
 }
 
 void NativeView::release() {

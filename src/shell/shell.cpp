@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/window.h"
+
 namespace deruruzo::shell {
 namespace {
 
@@ -72,6 +74,7 @@ const FrameEvents& Shell::pump() {
     events_.clear();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        follow_drag(event);
         if (listener_) {
             listener_(event);
         }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <utility>
 
 #include "shell/shell.h"
@@ -9,11 +10,24 @@
 namespace deruruzo::shell {
 namespace {
 
-// Every point is a handle for moving the window; the window system then runs the move, so
-// it works alike on X11 (through the window manager), Wayland and macOS.
+// Where the window system runs the move: every point is a handle. Wayland allows nothing
+// else (only the compositor moves windows), and macOS and Windows start their move only once
+// the pointer moves with the button held.
 SDL_HitTestResult drag_everywhere(SDL_Window*, const SDL_Point*, void*) {
     return SDL_HITTEST_DRAGGABLE;
 }
+
+// SDL's hit test on X11 asks the window manager to move the window at the press itself
+// (_NET_WM_MOVERESIZE). When the release comes before the manager has grabbed the pointer, as
+// for a quick click or a slow frame, the manager waits for a release that never comes: the
+// window sticks to the pointer and takes the keys until Escape. So on X11 the program moves
+// the window itself, from the mouse events it gets.
+bool moves_windows_itself() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+constexpr char kDragData[] = "deruruzo.drag";
 
 Result<void> set_icon(SDL_Window* window, const RgbaView& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
@@ -66,7 +80,10 @@ Result<Window> Window::create(const Shell&, const WindowDesc& desc) {
     if (desc.icon) {
         TRY(set_icon(raw, *desc.icon));
     }
-    if (desc.drag_anywhere && SDL_SetWindowHitTest(raw, drag_everywhere, nullptr) != 0) {
+    if (desc.drag_anywhere && moves_windows_itself()) {
+        window.drag_ = std::make_unique<DragMove>();
+        SDL_SetWindowData(raw, kDragData, window.drag_.get());
+    } else if (desc.drag_anywhere && SDL_SetWindowHitTest(raw, drag_everywhere, nullptr) != 0) {
         return err(std::string("cannot make the window draggable: ") + SDL_GetError());
     }
     // Shown only now, so the window manager sees the icon and hit test from the start.
@@ -77,12 +94,15 @@ Result<Window> Window::create(const Shell&, const WindowDesc& desc) {
 }
 
 Window::Window(Window&& other) noexcept
-    : window_(std::exchange(other.window_, nullptr)), view_(std::move(other.view_)) {}
+    : window_(std::exchange(other.window_, nullptr)),
+      drag_(std::move(other.drag_)),
+      view_(std::move(other.view_)) {}
 
 Window& Window::operator=(Window&& other) noexcept {
     if (this != &other) {
         destroy();
         window_ = std::exchange(other.window_, nullptr);
+        drag_ = std::move(other.drag_);
         view_ = std::move(other.view_);
     }
     return *this;
@@ -98,6 +118,7 @@ void Window::destroy() {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
+    drag_.reset();
 }
 
 void Window::show() {
@@ -146,6 +167,50 @@ Rect Window::rect() const {
 
 Result<NativeSurfaceSource> Window::native_surface_source() {
     return view_.source(window_);
+}
+
+void follow_drag(const SDL_Event& event) {
+    Uint32 id = 0;
+    switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button != SDL_BUTTON_LEFT) {
+                return;
+            }
+            id = event.button.windowID;
+            break;
+        case SDL_MOUSEMOTION:
+            id = event.motion.windowID;
+            break;
+        default:
+            return;
+    }
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    auto* drag = window ? static_cast<DragMove*>(SDL_GetWindowData(window, kDragData)) : nullptr;
+    if (drag == nullptr) {
+        return;
+    }
+    Point at;
+    SDL_GetWindowPosition(window, &at.x, &at.y);
+    if (event.type == SDL_MOUSEBUTTONDOWN) {
+        // The press's own place (the window has not moved since), not the pointer's place
+        // now, which may already be further on when the frame comes late.
+        drag->press({at.x + event.button.x, at.y + event.button.y}, at);
+    } else if (event.type == SDL_MOUSEBUTTONUP) {
+        drag->release();
+    } else if (drag->armed()) {
+        // The pointer's global place now: the event's own coordinates are relative to where
+        // the window was when the server sent it, which lags behind our moves and would make
+        // the window shake.
+        Point pointer;
+        if (!global_pointer(window, &pointer.x, &pointer.y)) {
+            return;
+        }
+        const bool held = (event.motion.state & SDL_BUTTON_LMASK) != 0;
+        if (const auto to = drag->motion(pointer, held); to && *to != at) {
+            SDL_SetWindowPosition(window, to->x, to->y);
+        }
+    }
 }
 
 }  // namespace deruruzo::shell

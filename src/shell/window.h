@@ -4,16 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "common/result.h"
+#include "shell/drag_move.h"
 #include "shell/frame_events.h"
 #include "shell/native_surface.h"
 #include "shell/rect.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace deruruzo::shell {
 
@@ -34,8 +37,10 @@ struct WindowDesc {
     bool always_on_top = false;
     bool resizable = true;
     const RgbaView* icon = nullptr;
-    // Pressing anywhere in the window and moving drags the window (for borderless windows).
-    // The window then gets no mouse-button events of its own.
+    // Pressing anywhere in the window and moving drags the window (for borderless windows); a
+    // click without motion leaves it where it is. On X11 the program moves the window itself
+    // from its mouse events (Shell::pump does it); elsewhere the window system runs the move,
+    // and the window then gets no mouse-button events of its own.
     bool drag_anywhere = false;
     // Position and size to open with (a restored state); the size above and a centred
     // position otherwise.
@@ -81,7 +86,14 @@ class Window {
     void destroy();
 
     SDL_Window* window_ = nullptr;
+    // The program's own move of a drag_anywhere window; SDL's window data points at it, so
+    // it stays at one address while the Window itself is moved.
+    std::unique_ptr<DragMove> drag_;
     NativeView view_;  // released before window_, which it is attached to
 };
+
+// Runs the program's own moves of drag_anywhere windows: hands mouse events to the window
+// they name. Called by Shell::pump for every event; ignores events of other windows.
+void follow_drag(const SDL_Event& event);
 
 }  // namespace deruruzo::shell

@@ -1,6 +1,7 @@
 // The real program under a private X server and sound server, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -114,6 +115,100 @@ TEST(Program, ASinePlayingSpreadsTheTrace) {
     // Amplitude 0.5 reaches a quarter of the height above and below the middle.
     EXPECT_GT(lit, 280u);
     EXPECT_LT(lit, 320u);
+}
+
+// Any number of columns covers whole pixels: one-pixel gaps between neighbours only, the
+// window's first and last pixel columns lit, and as many columns as can have a pixel shown.
+TEST(Program, ColumnsCoverWholePixelsWithOnePixelGaps) {
+    for (const std::size_t count : {5u, 13u, 500u}) {
+        SCOPED_TRACE(testing::Message() << count << " columns");
+        // Hundreds of oscilloscopes would keep llvmpipe busy for seconds a frame; a program that
+        // only fills its own rectangle shows the layout just as well.
+        const std::string column =
+            count < 100 ? "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [1, 0, 0]\n"
+                        : "[[columns]]\n[columns.CustomShader]\nbackground_color = [1, 0, 0]\n"
+                          "shader_src = \"@fragment fn fs_main(@builtin(position) p: vec4<f32>) "
+                          "-> @location(0) vec4<f32> { let l = p.xy - u.offset; if l.x < 0.0 || "
+                          "l.x > u.resolution.x { discard; } return vec4<f32>(u.background_color, "
+                          "1.0); }\"\n";
+        std::string config;
+        for (std::size_t i = 0; i < count; ++i) {
+            config += column;
+        }
+        Session session;
+        session.write_config(config);
+        const auto window = start_and_wait(session);
+        ASSERT_NE(window, 0u);
+        // 800 pixels hold at most 400 one-pixel columns with their gaps. Hundreds of columns
+        // take llvmpipe a while to draw the first time, so wait for the first whole frame.
+        const std::size_t shown = std::min<std::size_t>(count, 400);
+        settings::DecodedImage image = shot(session, window);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (is_black(pixel(image, 0, 100)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(250ms);
+            image = shot(session, window);
+        }
+        for (uint32_t y : {0u, 100u, 599u}) {
+            SCOPED_TRACE(y);
+            std::vector<uint32_t> gaps;
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const Rgb c = pixel(image, x, y);
+                if (is_black(c)) {
+                    gaps.push_back(x);
+                } else {
+                    EXPECT_TRUE(near(c, Rgb{255, 0, 0})) << "x " << x;
+                }
+            }
+            ASSERT_EQ(gaps.size(), shown - 1);
+            for (std::size_t i = 0; i < gaps.size(); ++i) {
+                EXPECT_GT(gaps[i], 0u);
+                EXPECT_LT(gaps[i], 799u);
+                if (i > 0) {
+                    EXPECT_GT(gaps[i], gaps[i - 1] + 1) << "two-pixel gap at " << gaps[i];
+                }
+            }
+        }
+        EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
+    }
+}
+
+// A picture appears with the colours of its file, the background with the colour stored for
+// it, and a half-transparent picture halfway between the two.
+TEST(Program, PicturesKeepTheColoursOfTheirFiles) {
+    Session session;
+    const auto solid = session.home() / "solid.png";
+    const auto half = session.home() / "half.png";
+    int status = 0;
+    run("convert -size 32x32 'xc:rgb(126,0,128)' 'PNG32:" + solid.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    run("convert -size 32x32 'xc:rgba(200,100,50,0.5)' 'PNG32:" + half.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    session.write_config(
+        "[[columns]]\n[columns.ImageShader]\nbackground_color = [0.0, 0.0, 1.0]\n"
+        "image_path = \"" +
+        solid.string() +
+        "\"\n"
+        "[[columns]]\n[columns.ImageShader]\nbackground_color = [0.0, 0.0, 1.0]\n"
+        "image_path = \"" +
+        half.string() + "\"\n");
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const settings::DecodedImage image = shot(session, window);
+    const auto close_to = [](Rgb c, Rgb want) {
+        return std::abs(c.r - want.r) <= 2 && std::abs(c.g - want.g) <= 2 &&
+               std::abs(c.b - want.b) <= 2;
+    };
+    // Rows near the top are outside the picture: the background.
+    EXPECT_TRUE(close_to(pixel(image, 200, 10), Rgb{0, 0, 255}));
+    EXPECT_TRUE(close_to(pixel(image, 600, 10), Rgb{0, 0, 255}));
+    const Rgb centre = pixel(image, 200, 300);
+    EXPECT_TRUE(close_to(centre, Rgb{126, 0, 128}))
+        << centre.r << "," << centre.g << "," << centre.b;
+    // Half of (200, 100, 50) over (0, 0, 255).
+    const Rgb blended = pixel(image, 600, 300);
+    EXPECT_TRUE(close_to(blended, Rgb{100, 50, 152}) || close_to(blended, Rgb{100, 50, 153}))
+        << blended.r << "," << blended.g << "," << blended.b;
+    EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
 }
 
 TEST(Program, ThreeColumnsOnePixelApart) {
@@ -279,6 +374,32 @@ TEST(Program, TheTraceGoesFlatWhileTheSoundServerIsAwayAndFollowsItsReturn) {
     EXPECT_EQ(count(said, lost), 1u) << said;
     EXPECT_EQ(count(said, "the audio capture resumed"), 1u) << said;
     EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
+}
+
+TEST(Program, AClickNeitherMovesTheWindowNorTakesItsKeys) {
+    Session session;
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const auto before = session.geometry(window);
+    ASSERT_TRUE(before);
+    session.xdotool("mousemove --window " + std::to_string(window) + " 400 300");
+    std::this_thread::sleep_for(200ms);
+    // Released at once: a window manager asked to move the window at the press would grab the
+    // pointer only after the release, and the window would then follow the bare pointer.
+    session.xdotool("mousedown 1 mouseup 1");
+    std::this_thread::sleep_for(300ms);
+    for (int step = 1; step <= 5; ++step) {
+        session.xdotool("mousemove_relative -- 20 15");
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto after = session.geometry(window);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, before->x);
+    EXPECT_EQ(after->y, before->y);
+    // The keys reach the program (a move in progress would take them): C opens Settings.
+    session.xdotool("key c");
+    EXPECT_TRUE(session.wait_for_window("Settings", 5s)) << session.program_stderr();
 }
 
 TEST(Program, WithoutASoundServerItStopsBeforeItsFirstFrame) {

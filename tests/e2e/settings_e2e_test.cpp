@@ -3,6 +3,7 @@
 // text, and the 6-point margin of each column's group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -149,6 +150,50 @@ TEST_F(Settings, DraggingInTheColourPickerChangesTheBackgroundAndSaves) {
     EXPECT_NE(config.find("[columns.ImageShader]"), std::string::npos) << config;
     EXPECT_EQ(config.find("background_color = [\n    0.0,\n    0.0,\n    0.0,"), std::string::npos)
         << "the colour was not saved: " << config;
+}
+
+TEST_F(Settings, TheFileDialogOpensAboveBothWindowsWithTheFocus) {
+    const auto settings = open_settings(kOneImageColumn);
+    ASSERT_NE(settings, 0u);
+    click(settings, 40, kOpenFileY);
+    ASSERT_TRUE(session_.wait_for_window("Open picture", 10s)) << session_.program_stderr();
+    std::this_thread::sleep_for(500ms);
+
+    const std::string active = session_.xdotool("getactivewindow");
+    const std::uint64_t dialog = std::stoull(active);
+    EXPECT_EQ(session_.xdotool("getwindowname " + active), "Open picture\n");
+    // The window manager's stacking order, bottom to top: the dialog above both windows,
+    // which are always on top.
+    std::istringstream stacking(
+        run(session_.env_prefix() + "xprop -root -notype _NET_CLIENT_LIST_STACKING"));
+    std::vector<std::uint64_t> order;
+    for (std::string word; stacking >> word;) {
+        if (word.starts_with("0x")) {
+            order.push_back(std::stoull(word, nullptr, 16));
+        }
+    }
+    const auto at = [&](std::uint64_t window) {
+        return std::find(order.begin(), order.end(), window) - order.begin();
+    };
+    ASSERT_LT(at(dialog), static_cast<long>(order.size())) << "the dialog is not managed";
+    EXPECT_GT(at(dialog), at(main_));
+    EXPECT_GT(at(dialog), at(settings));
+
+    session_.xdotool("key Escape");
+    EXPECT_TRUE(session_.wait_for_window_gone("Open picture"));
+}
+
+// Without a Vulkan device and without a session bus, as here: nothing to say about either.
+TEST_F(Settings, AStartAndAFileDialogPrintNothing) {
+    const auto settings = open_settings(kOneImageColumn);
+    ASSERT_NE(settings, 0u);
+    click(settings, 40, kOpenFileY);
+    ASSERT_TRUE(session_.wait_for_window("Open picture", 10s)) << session_.program_stderr();
+    std::this_thread::sleep_for(500ms);
+    session_.xdotool("key Escape");
+    ASSERT_TRUE(session_.wait_for_window_gone("Open picture"));
+    EXPECT_EQ(session_.stop_program(), 0);
+    EXPECT_EQ(session_.program_stderr(), "");
 }
 
 TEST_F(Settings, APickedPictureIsCopiedShownAndSaved) {

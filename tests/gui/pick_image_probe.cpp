@@ -6,7 +6,8 @@
 #include "gui/file_dialog.h"
 
 int main() {
-    const auto chosen = deruruzo::gui::pick_image_file();
+    deruruzo::gui::prepare_file_dialogs();
+    const auto chosen = deruruzo::gui::pick_image_file(nullptr);
     std::printf("%s\n", chosen ? chosen->c_str() : "<none>");
     std::printf("%s\n", std::setlocale(LC_ALL, nullptr));
     return 0;

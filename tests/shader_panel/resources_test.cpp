@@ -72,7 +72,7 @@ TEST_F(ResourcesTest, NewColumnHasItsBuffersInitialValuesAndTheWhiteImage) {
                 ::testing::Each(0.0f));
     EXPECT_EQ(wgpuTextureGetWidth(r.texture.get()), 1u);
     EXPECT_EQ(wgpuTextureGetHeight(r.texture.get()), 1u);
-    EXPECT_EQ(wgpuTextureGetFormat(r.texture.get()), WGPUTextureFormat_RGBA8UnormSrgb);
+    EXPECT_EQ(wgpuTextureGetFormat(r.texture.get()), WGPUTextureFormat_RGBA8Unorm);
 }
 
 TEST_F(ResourcesTest, ImageFileBecomesATextureOfItsOwnSize) {
