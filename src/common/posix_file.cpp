@@ -1,5 +1,7 @@
 #include "common/posix_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +41,50 @@ Result<void> UniqueFd::close() {
 std::string errno_text(int error) {
     const char* text = std::strerror(error);
     return text != nullptr && text[0] != '\0' ? text : "error " + std::to_string(error);
+}
+
+namespace {
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "of an unknown kind";
+}
+
+}  // namespace
+
+Result<UniqueFd> open_regular_file(const char* path) {
+    // O_NONBLOCK only so that the open itself returns for a FIFO; it is cleared again below,
+    // since a regular file's reads never need it. O_NOCTTY: a terminal must not become ours.
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
+        return err(errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return err(errno_text(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return err(std::string("not a regular file: it is ") + kind_of(st.st_mode));
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return err(errno_text(errno));
+    }
+    return fd;
 }
 
 Result<void> write_all(int fd, std::span<const char> data) {

@@ -1,5 +1,6 @@
-// Small POSIX file helpers: an owning descriptor and whole-buffer I/O
-// that retries interrupted and partial calls. Each UniqueFd has one owner; any thread.
+// Small POSIX file helpers: an owning descriptor, opening a file that must be a regular one, and
+// whole-buffer I/O that retries interrupted and partial calls. Each UniqueFd has one owner; any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,11 @@ class UniqueFd {
 
 // strerror for an errno value, never empty.
 std::string errno_text(int error);
+
+// Opens `path` for reading, blocking mode, if it is a regular file. Anything else is refused at
+// once, with a reason naming what it is: a FIFO without a writer would block the open forever,
+// and a device could be read without end. Otherwise the error is the system's reason.
+Result<UniqueFd> open_regular_file(const char* path);
 
 // The error is the system's reason, as errno_text gives it.
 Result<void> write_all(int fd, std::span<const char> data);

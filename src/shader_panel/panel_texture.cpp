@@ -1,9 +1,6 @@
 #include "shader_panel/panel_texture.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -123,10 +120,7 @@ Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
 }
 
 Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return err(errno_text(errno));
-    }
+    const UniqueFd fd = TRY(open_regular_file(path.c_str()));
     const std::string bytes =
         TRY(read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes)));
     return std::vector<uint8_t>(bytes.begin(), bytes.end());

@@ -35,7 +35,8 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
 // shrunk with a box filter so that the longer side is `max_side`, keeping the aspect ratio.
 settings::DecodedImage fit_within(settings::DecodedImage image, uint32_t max_side);
 
-// The whole content of an image file; the error names the reason (not the file).
+// The whole content of an image file; the error names the reason (not the file). Anything but a
+// regular file (a FIFO, a device) is refused at once, never waited on.
 Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path);
 
 // The built-in white picture, decoded.

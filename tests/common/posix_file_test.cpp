@@ -1,11 +1,20 @@
 #include "common/posix_file.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include "../support/writerless_fifo.h"
 
 namespace deruruzo {
 namespace {
@@ -67,6 +76,54 @@ TEST(PosixFile, FailuresGiveTheSystemsReason) {
     EXPECT_EQ(closed.error(), errno_text(EBADF));
     EXPECT_FALSE(stale.valid());
     EXPECT_TRUE(stale.close().ok());  // nothing left to close
+}
+
+TEST(PosixFile, OnlyARegularFileIsOpenedAndNothingElseIsWaitedFor) {
+    char dir_template[] = "/tmp/deruruzo-posix-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    {
+        UniqueFd file(::open((dir / "file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(write_all(file.get(), std::string("content")).ok());
+    }
+    const test::WriterlessFifo fifo(dir / "fifo");
+    ASSERT_TRUE(fifo.made());
+    // A listening socket's name: open gives ENXIO, as nothing can be read from it.
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const struct {
+        std::filesystem::path path;
+        std::string reason;  // empty: opens
+    } cases[] = {
+        {dir / "file", ""},
+        {dir, "not a regular file: it is a directory"},
+        {fifo.path(), "not a regular file: it is a FIFO"},
+        {"/dev/zero", "not a regular file: it is a character device"},
+        {dir / "socket", errno_text(ENXIO)},
+        {dir / "missing", errno_text(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        Result<UniqueFd> opened = open_regular_file(c.path.c_str());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        if (!c.reason.empty()) {
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.error(), c.reason);
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        // Reads of the opened file block as usual.
+        EXPECT_EQ(::fcntl(opened->get(), F_GETFL) & O_NONBLOCK, 0);
+        const Result<std::string> content = read_all(opened->get(), 100);
+        ASSERT_TRUE(content.ok()) << content.error();
+        EXPECT_EQ(*content, "content");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

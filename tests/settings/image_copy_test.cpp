@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
+#include "../support/writerless_fifo.h"
 #include "common/utf8.h"
 #include "settings/paths.h"
 #include "test_support.h"
@@ -128,16 +130,22 @@ TEST_F(ImageCopyTest, FailuresAreReadableErrors) {
     EXPECT_THAT(copy.error(), HasSubstr(data().string()));
 
     ASSERT_TRUE(setup().ok());
+    const test::WriterlessFifo fifo(home_ / "pipe.png");
+    ASSERT_TRUE(fifo.made());
     const struct {
         std::filesystem::path source;
         std::string reason;
     } cases[] = {
         {home_ / "missing.png", "opening the source: No such file or directory"},
-        {home_.path(), "not a regular file"},
+        {home_.path(), "opening the source: not a regular file: it is a directory"},
+        // Refused at once, not waited on until something writes to it.
+        {fifo.path(), "opening the source: not a regular file: it is a FIFO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
+        const auto start = std::chrono::steady_clock::now();
         copy = copy_image_to_app_dir(c.source);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         ASSERT_FALSE(copy.ok());
         EXPECT_THAT(copy.error(), HasSubstr(c.source.string()));
         EXPECT_THAT(copy.error(), HasSubstr(c.reason));
