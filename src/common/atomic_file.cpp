@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace deruruzo {
@@ -23,11 +24,18 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, unsig
     static unsigned counter = 0;
     const std::filesystem::path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
+        const std::string suffix =
+            ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        // Named after the target where that fits, so a file left by a crash says whose it
+        // was; a target whose name is near the limit itself gets the bare suffix.
         // Appended piece by piece: GCC 12 at -O3 misreads `"." + std::string` as an
         // overlapping copy (its bug 105651).
         std::string name = ".";
-        name += target.filename().string();
-        name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::string target_name = target.filename().string();
+        if (1 + target_name.size() + suffix.size() <= NAME_MAX) {
+            name += target_name;
+        }
+        name += suffix;
         const std::filesystem::path temp = dir / name;
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                               static_cast<mode_t>(mode));
