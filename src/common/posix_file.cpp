@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace deruruzo {
@@ -122,6 +124,42 @@ Result<std::string> read_all(int fd, std::size_t max_bytes) {
             return err(errno_text(EFBIG));
         }
         out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+Result<std::vector<std::uint8_t>> read_all_bytes(int fd, std::size_t max_bytes) {
+    // One byte more than the size, so that end of file comes with the first read; a file that
+    // is not regular (or lies about its size) grows the buffer as it goes.
+    const std::size_t most = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+    struct stat st {};
+    std::size_t capacity = 65536;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+        capacity = std::min(static_cast<std::size_t>(st.st_size), max_bytes) + 1;
+    }
+    std::vector<std::uint8_t> out(std::min(capacity, most));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (used > max_bytes) {
+                return err(errno_text(EFBIG));
+            }
+            out.resize(std::min(std::max<std::size_t>(out.size() * 2, 1), most));
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return err(errno_text(errno));
+        }
+        if (n == 0) {
+            out.resize(used);
+            return out;
+        }
+        used += static_cast<std::size_t>(n);
+        if (used > max_bytes) {
+            return err(errno_text(EFBIG));
+        }
     }
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -46,5 +48,9 @@ Result<void> write_all(int fd, std::span<const char> data);
 // Reads until end of file; the error is the system's reason, or errno_text(EFBIG) past
 // max_bytes.
 Result<std::string> read_all(int fd, std::size_t max_bytes);
+
+// read_all into bytes. The buffer is sized from the file's size before reading, so a large file
+// is read in place, never copied while the buffer grows.
+Result<std::vector<std::uint8_t>> read_all_bytes(int fd, std::size_t max_bytes);
 
 }  // namespace deruruzo

@@ -121,9 +121,7 @@ Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
 
 Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) {
     const UniqueFd fd = TRY(open_regular_file(path.c_str()));
-    const std::string bytes =
-        TRY(read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes)));
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    return read_all_bytes(fd.get(), static_cast<size_t>(settings::kMaxImageBytes));
 }
 
 settings::DecodedImage white_image() {

@@ -19,13 +19,14 @@
 namespace deruruzo {
 namespace {
 
-// A pipe whose ends close with the test.
+// A pipe whose ends close with the test. It holds 1 MiB, so a test can write all it reads.
 struct Pipe {
     Pipe() {
         int fds[2] = {-1, -1};
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         read_end = UniqueFd(fds[0]);
         write_end = UniqueFd(fds[1]);
+        EXPECT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
     }
     UniqueFd read_end;
     UniqueFd write_end;
@@ -37,7 +38,8 @@ TEST(PosixFile, WrittenBytesReadBackWithinTheLimit) {
         std::size_t max_bytes;
         bool fits;
     } const cases[] = {
-        {0, 0, true}, {5, 5, true}, {6, 5, false}, {4000, 4096, true}, {4000, 3999, false},
+        {0, 0, true},        {5, 5, true},           {6, 5, false},           {4000, 4096, true},
+        {4000, 3999, false}, {200000, 200000, true}, {200000, 199999, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, at most " + std::to_string(c.max_bytes));
@@ -53,6 +55,28 @@ TEST(PosixFile, WrittenBytesReadBackWithinTheLimit) {
         } else {
             ASSERT_FALSE(read.ok());
             EXPECT_EQ(read.error(), errno_text(EFBIG));
+        }
+
+        // Into bytes: from a pipe, whose size is unknown, and from a file, whose size is
+        // read first.
+        Pipe second;
+        ASSERT_TRUE(write_all(second.write_end.get(), text).ok());
+        ASSERT_TRUE(second.write_end.close().ok());
+        char file_template[] = "/tmp/deruruzo-read-XXXXXX";
+        UniqueFd file(::mkstemp(file_template));
+        ASSERT_TRUE(file.valid());
+        ::unlink(file_template);
+        ASSERT_TRUE(write_all(file.get(), text).ok());
+        ASSERT_EQ(::lseek(file.get(), 0, SEEK_SET), 0);
+        for (const int fd : {second.read_end.get(), file.get()}) {
+            const Result<std::vector<std::uint8_t>> bytes = read_all_bytes(fd, c.max_bytes);
+            if (c.fits) {
+                ASSERT_TRUE(bytes.ok()) << bytes.error();
+                EXPECT_EQ(std::string(bytes->begin(), bytes->end()), text);
+            } else {
+                ASSERT_FALSE(bytes.ok());
+                EXPECT_EQ(bytes.error(), errno_text(EFBIG));
+            }
         }
     }
 }
