@@ -4,18 +4,22 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "settings/image_decode.h"
 
@@ -102,23 +106,35 @@ Bytes big_png() {
     return out;
 }
 
-Bytes big_jpeg(int flags) {
-    std::vector<std::uint8_t> rgb(std::size_t{kBigWidth} * kBigHeight * 3);
-    std::uint32_t noise = 12345;
-    for (std::uint32_t y = 0; y < kBigHeight; ++y) {
-        fill_row(y, rgb.data() + std::size_t{y} * kBigWidth * 3, noise);
-    }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
+Bytes big_jpeg(bool progressive) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const int failed = tjCompress2(tj, rgb.data(), kBigWidth, 0, kBigHeight, TJPF_RGB, &jpeg, &size,
-                                   TJSAMP_420, 90, flags);
-    Bytes out;
-    if (failed == 0) {
-        out.assign(jpeg, jpeg + size);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = kBigWidth;
+    cinfo.image_height = kBigHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
     }
-    tjFree(jpeg);
-    tjDestroy(tj);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(kBigWidth * 3);
+    std::uint32_t noise = 12345;
+    while (cinfo.next_scanline < kBigHeight) {
+        fill_row(cinfo.next_scanline, row.data(), noise);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
     return out;
 }
 
@@ -136,12 +152,12 @@ const Bytes& picture(int which) {
             return *png;
         case 2:
             if (!jpeg) {
-                jpeg = big_jpeg(0);
+                jpeg = big_jpeg(false);
             }
             return *jpeg;
         default:
             if (!progressive) {
-                progressive = big_jpeg(TJFLAG_PROGRESSIVE);
+                progressive = big_jpeg(true);
             }
             return *progressive;
     }

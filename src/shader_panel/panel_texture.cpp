@@ -115,7 +115,10 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
 
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side) {
-    const settings::DecodedImage image = fit_within(TRY(settings::decode_image(encoded)), max_side);
+    // Decoding already brings a large picture close to max_side, within the memory budget;
+    // fit_within takes it the rest of the way.
+    const settings::DecodedImage image =
+        fit_within(TRY(settings::decode_image(encoded, {.max_side = max_side})), max_side);
     return upload_texture(device, queue, image);
 }
 

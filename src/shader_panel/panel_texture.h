@@ -22,8 +22,8 @@ struct LoadedTexture {
     gpu::Sampler sampler;
 };
 
-// Decodes PNG or JPEG bytes and uploads the picture (shrunk to fit `max_side` when larger).
-// Undecodable bytes are an error, and then nothing is created.
+// Decodes PNG or JPEG bytes within the decoder's memory budget and uploads the picture (shrunk
+// to fit `max_side` when larger). Undecodable bytes are an error, and then nothing is created.
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side);
 
