@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -55,8 +56,15 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, unsig
     static unsigned counter = 0;
     const std::filesystem::path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
+        const std::string unique = std::to_string(getpid()) + "-" + std::to_string(counter++);
+        // Named after the target where that fits, so a file left by a crash says whose it
+        // was (and leftovers can be found); a target whose name is near the limit itself
+        // gets the bare ".tmp-" name.
         std::string name = temp_prefix(target);
-        name += std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (name.size() + unique.size() > NAME_MAX) {
+            name = ".tmp-";
+        }
+        name += unique;
         const std::filesystem::path temp = dir / name;
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                               static_cast<mode_t>(mode));

@@ -1,7 +1,8 @@
 // A file that replaces its target only once it is completely written and on disk: the content
-// goes to a temporary file in the target's directory, which is synced and then renamed over the
-// target. A crash or a full disk leaves either the old file or the new one, never a part. One
-// owner; the temporary file is removed unless committed.
+// goes to a temporary file in the target's directory (hidden, named after the target when the
+// name limit leaves room), which is synced and then renamed over the target. A crash or a full disk
+// leaves either the old file or the new one, never a part. One owner; the temporary file is removed
+// unless committed.
 #pragma once
 
 #include <chrono>

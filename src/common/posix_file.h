@@ -1,10 +1,13 @@
-// Small POSIX file helpers: an owning descriptor and whole-buffer I/O
-// that retries interrupted and partial calls. Each UniqueFd has one owner; any thread.
+// Small POSIX file helpers: an owning descriptor, opening a file that must be a regular one, and
+// whole-buffer I/O that retries interrupted and partial calls. Each UniqueFd has one owner; any
+// thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -34,11 +37,20 @@ class UniqueFd {
 // strerror for an errno value, never empty.
 std::string errno_text(int error);
 
+// Opens `path` for reading, blocking mode, if it is a regular file. Anything else is refused at
+// once, with a reason naming what it is: a FIFO without a writer would block the open forever,
+// and a device could be read without end. Otherwise the error is the system's reason.
+Result<UniqueFd> open_regular_file(const char* path);
+
 // The error is the system's reason, as errno_text gives it.
 Result<void> write_all(int fd, std::span<const char> data);
 
 // Reads until end of file; the error is the system's reason, or errno_text(EFBIG) past
 // max_bytes.
 Result<std::string> read_all(int fd, std::size_t max_bytes);
+
+// read_all into bytes. The buffer is sized from the file's size before reading, so a large file
+// is read in place, never copied while the buffer grows.
+Result<std::vector<std::uint8_t>> read_all_bytes(int fd, std::size_t max_bytes);
 
 }  // namespace deruruzo

@@ -1,11 +1,11 @@
 #include "settings/image_copy.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "common/atomic_file.h"
 #include "common/log.h"
@@ -77,16 +77,14 @@ Result<std::filesystem::path> copy_image_to(const std::filesystem::path& source,
             one_line("cannot copy " + source.string() + " to " + dest.string() + ": " + why));
     };
 
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) {
-        return fail("opening the source: " + errno_text(errno));
+    Result<UniqueFd> opened = open_regular_file(source.c_str());
+    if (!opened) {
+        return fail("opening the source: " + opened.error());
     }
+    const UniqueFd in = std::move(opened).value();
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) {
         return fail("reading the source: " + errno_text(errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return fail("the source is not a regular file");
     }
 
     auto out = AtomicFile::create(dest);

@@ -24,7 +24,8 @@ std::string copy_name(const std::filesystem::path& source, std::uint64_t millis)
 std::uint64_t unix_millis_now();
 
 // Copies content and permission bits into dir under copy_name(source, millis), replacing a file
-// of that name. The copy appears only once complete, so a failure leaves no partial file.
+// of that name. The copy appears only once complete, so a failure leaves no partial file. A
+// source that is not a regular file (a FIFO, a device) is refused at once, never waited on.
 Result<std::filesystem::path> copy_image_to(const std::filesystem::path& source,
                                             const std::filesystem::path& dir, std::uint64_t millis);
 

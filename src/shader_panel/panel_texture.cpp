@@ -1,9 +1,6 @@
 #include "shader_panel/panel_texture.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -121,18 +118,16 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
 
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side) {
-    const settings::DecodedImage image = fit_within(TRY(settings::decode_image(encoded)), max_side);
+    // Decoding already brings a large picture close to max_side, within the memory budget;
+    // fit_within takes it the rest of the way.
+    const settings::DecodedImage image =
+        fit_within(TRY(settings::decode_image(encoded, {.max_side = max_side})), max_side);
     return upload_texture(device, queue, image);
 }
 
 Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return err(errno_text(errno));
-    }
-    const std::string bytes =
-        TRY(read_all(fd.get(), static_cast<size_t>(settings::kMaxImageBytes)));
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    const UniqueFd fd = TRY(open_regular_file(path.c_str()));
+    return read_all_bytes(fd.get(), static_cast<size_t>(settings::kMaxImageBytes));
 }
 
 settings::DecodedImage white_image() {

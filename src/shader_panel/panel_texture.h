@@ -22,8 +22,8 @@ struct LoadedTexture {
     gpu::Sampler sampler;
 };
 
-// Decodes PNG or JPEG bytes and uploads the picture (shrunk to fit `max_side` when larger).
-// Undecodable bytes are an error, and then nothing is created.
+// Decodes PNG or JPEG bytes within the decoder's memory budget and uploads the picture (shrunk
+// to fit `max_side` when larger). Undecodable bytes are an error, and then nothing is created.
 Result<LoadedTexture> load_texture(WGPUDevice device, WGPUQueue queue,
                                    std::span<const uint8_t> encoded, uint32_t max_side);
 
@@ -35,7 +35,8 @@ LoadedTexture upload_texture(WGPUDevice device, WGPUQueue queue,
 // shrunk with a box filter so that the longer side is `max_side`, keeping the aspect ratio.
 settings::DecodedImage fit_within(settings::DecodedImage image, uint32_t max_side);
 
-// The whole content of an image file; the error names the reason (not the file).
+// The whole content of an image file; the error names the reason (not the file). Anything but a
+// regular file (a FIFO, a device) is refused at once, never waited on.
 Result<std::vector<uint8_t>> read_image_file(const std::filesystem::path& path);
 
 // The built-in white picture, decoded.

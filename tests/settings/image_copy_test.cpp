@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
+#include "support/writerless_fifo.h"
 #include "common/utf8.h"
 #include "settings/paths.h"
 #include "test_support.h"
@@ -117,6 +119,37 @@ TEST_F(ImageCopyTest, CopiesContentAndPermissionBits) {
     EXPECT_EQ(file_names(data()), std::set<std::string>{name});
 }
 
+TEST_F(ImageCopyTest, AnyNameTheFileSystemAllowsIsCopied) {
+    ASSERT_TRUE(setup().ok());
+    // Names of exactly 255 bytes, the usual limit: two-byte, three-byte and four-byte
+    // characters, some with an extension and some without.
+    const auto fill = [](const std::string& piece, const std::string& tail) {
+        std::string name;
+        while (name.size() + piece.size() + tail.size() <= 255) {
+            name += piece;
+        }
+        name += std::string(255 - name.size() - tail.size(), 'x');
+        return name + tail;
+    };
+    const std::string names[] = {fill("é", ".png"), fill("猫", ".jpeg"), fill("🎵", ""),
+                                 fill("a", ".PNG")};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(name.size(), 255u);
+        const auto source = home_ / name;
+        write_file(source, "picture " + name);
+        const auto copy = copy_image_to(source, data(), 1700000000123);
+        ASSERT_TRUE(copy.ok()) << copy.error();
+        const std::string copied = copy->filename().string();
+        EXPECT_LE(copied.size(), 255u);
+        EXPECT_TRUE(is_valid_utf8(copied));
+        EXPECT_EQ(read_file(*copy), "picture " + name);
+        // Nothing but the copy is left behind.
+        EXPECT_EQ(file_names(data()), std::set<std::string>{copied});
+        std::filesystem::remove(*copy);
+    }
+}
+
 TEST_F(ImageCopyTest, FailuresAreReadableErrors) {
     const auto source = home_ / "cat.png";
     write_file(source, "not really a picture");
@@ -128,16 +161,22 @@ TEST_F(ImageCopyTest, FailuresAreReadableErrors) {
     EXPECT_THAT(copy.error(), HasSubstr(data().string()));
 
     ASSERT_TRUE(setup().ok());
+    const test::WriterlessFifo fifo(home_ / "pipe.png");
+    ASSERT_TRUE(fifo.made());
     const struct {
         std::filesystem::path source;
         std::string reason;
     } cases[] = {
         {home_ / "missing.png", "opening the source: No such file or directory"},
-        {home_.path(), "not a regular file"},
+        {home_.path(), "opening the source: not a regular file: it is a directory"},
+        // Refused at once, not waited on until something writes to it.
+        {fifo.path(), "opening the source: not a regular file: it is a FIFO"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
+        const auto start = std::chrono::steady_clock::now();
         copy = copy_image_to_app_dir(c.source);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         ASSERT_FALSE(copy.ok());
         EXPECT_THAT(copy.error(), HasSubstr(c.source.string()));
         EXPECT_THAT(copy.error(), HasSubstr(c.reason));

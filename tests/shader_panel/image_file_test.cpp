@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "shader_panel/panel_texture.h"
 #include "shader_panel/programs.h"
 #include "support/panel_test.h"
+#include "support/writerless_fifo.h"
 
 namespace deruruzo::test {
 namespace {
@@ -59,7 +61,7 @@ TEST_F(ImageFileTest, UnusableFileGivesTheWhiteImageAndOneLine) {
              std::filesystem::create_directory(d.path() / "folder.png");
              return d.path() / "folder.png";
          },
-         "Is a directory"},
+         "not a regular file: it is a directory"},
         {"empty", [](const TempDir& d) { return d.write("empty.png", {}); }, ""},
         {"text",
          [](const TempDir& d) {
@@ -73,12 +75,19 @@ TEST_F(ImageFileTest, UnusableFileGivesTheWhiteImageAndOneLine) {
              return d.write("cut.png", png);
          },
          ""},
+        // Refused at once rather than waited on until something writes to it.
+        {"fifo", [](const TempDir& d) { return d.path() / "pipe.png"; },
+         "not a regular file: it is a FIFO"},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        const WriterlessFifo fifo(dir.path() / "pipe.png");
+        ASSERT_TRUE(fifo.made());
         const std::filesystem::path path = c.make(dir);
+        const auto start = std::chrono::steady_clock::now();
         const std::vector<std::string> lines = lines_of(create_with(path));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_THAT(lines[0], HasSubstr(path.string()));
         EXPECT_THAT(lines[0], HasSubstr(c.reason));
