@@ -88,6 +88,8 @@ int run_program() {
         .drag_anywhere = true,
         .placement = keeper ? keeper->restore(displays) : std::nullopt,
         .start_hidden = true,
+        .min_width_points = shell::kMinWindowWidth,
+        .min_height_points = shell::kMinWindowHeight,
     };
     auto window = shell::Window::create(*shell, desc);
     if (!window) {

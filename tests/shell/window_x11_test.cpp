@@ -14,6 +14,7 @@
 #include "shell/shell.h"
 #include "shell/state_keeper.h"
 #include "shell/window.h"
+#include "shell/window_state.h"
 #include "x_close.h"
 #include "x_session.h"
 
@@ -69,6 +70,8 @@ class X11Window : public ::testing::Test {
         d.always_on_top = true;
         d.icon = &icon_view_;
         d.drag_anywhere = true;
+        d.min_width_points = kMinWindowWidth;
+        d.min_height_points = kMinWindowHeight;
         return d;
     }
     WindowDesc settings_desc() {
@@ -298,6 +301,24 @@ TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
     Window& w = open(desc);
     EXPECT_EQ(w.rect(), (Rect{210, 130, 640, 480}));
     std::filesystem::remove_all(tmpl);
+}
+
+TEST_F(X11Window, TheMainWindowStaysLargeEnoughToSeeAndGrab) {
+    WindowDesc desc = main_desc();
+    desc.placement = Rect{100, 100, 1, 1};
+    Window& w = open(desc);
+    EXPECT_EQ(w.width_points(), kMinWindowWidth);
+    EXPECT_EQ(w.height_points(), kMinWindowHeight);
+
+    w.set_size(20, 10);
+    pump_for(300ms);
+    EXPECT_EQ(w.width_points(), kMinWindowWidth);
+    EXPECT_EQ(w.height_points(), kMinWindowHeight);
+    // The window manager knows the limit too, so the user cannot drag the window smaller.
+    const std::string hints = run("xprop -id " + std::to_string(xid(w)) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 160 by 120"), std::string::npos) << hints;
+    const std::string info = run("xwininfo -id " + std::to_string(xid(w)));
+    EXPECT_NE(info.find("Width: 160"), std::string::npos) << info;
 }
 
 TEST_F(X11Window, DisplaysAreTheXScreen) {
