@@ -1,5 +1,6 @@
 // The SDL video layer for the whole run: initialisation with the program's hints, the list
-// of displays, and the per-frame event pump. Exactly one Shell may be alive; it lives on the
+// of displays, and the per-frame event pump, which also reports SIGINT, SIGTERM and SIGHUP as
+// a quit. Exactly one Shell may be alive; it lives on the
 // main thread, and every Window must be destroyed before it.
 #pragma once
 
@@ -45,6 +46,7 @@ class Shell {
     Shell() = default;
 
     bool owns_sdl_ = false;
+    bool owns_hangup_ = false;  // SIGHUP's handler is ours, to restore at the end
     FrameEvents events_;
     std::function<void(const SDL_Event&)> listener_;
 };

@@ -239,13 +239,37 @@ TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
     }));
 }
 
-TEST_F(X11Window, InterruptAndTerminateSignalsArriveAsQuit) {
+TEST_F(X11Window, InterruptTerminateAndHangupSignalsArriveAsQuit) {
     open(main_desc());
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         pump_for(50ms);
         std::raise(sig);
         EXPECT_TRUE(poll_until([&] { return shell_->pump().quit(); })) << sig;
     }
+}
+
+// The hangup handler is the shell's only while it runs, and never replaces a choice made
+// before it started (`nohup` ignores SIGHUP).
+TEST_F(X11Window, TheHangupSignalIsLeftAsTheShellFoundIt) {
+    auto disposition = [] {
+        struct sigaction now {};
+        sigaction(SIGHUP, nullptr, &now);
+        return now.sa_handler;
+    };
+    EXPECT_NE(disposition(), SIG_DFL) << "caught while the shell runs";
+    shell_.reset();
+    EXPECT_EQ(disposition(), SIG_DFL) << "given back when it ends";
+
+    std::signal(SIGHUP, SIG_IGN);
+    auto started = Shell::start({});
+    ASSERT_TRUE(started.ok()) << started.error();
+    shell_.emplace(std::move(started).value());
+    EXPECT_EQ(disposition(), SIG_IGN);
+    std::raise(SIGHUP);
+    EXPECT_FALSE(shell_->pump().quit());
+    shell_.reset();
+    EXPECT_EQ(disposition(), SIG_IGN);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
