@@ -47,7 +47,10 @@ bool draw_frame(shell::Presenter& presenter, const shell::Window& window,
         return false;
     }
     const shell::PresentTarget& frame = **target;
-    const renderer::ScreenDescriptor screen{frame.width, frame.height, window.pixels_per_point()};
+    // A window larger than the device's textures is drawn into a smaller texture, points
+    // scaled alike, so every column keeps its share of the picture.
+    const renderer::ScreenDescriptor screen{frame.width, frame.height,
+                                            window.pixels_per_point() * frame.scale};
     if (auto drawn = renderer.render(frame.view.get(), screen, {0.0, 0.0, 0.0, 1.0}); !drawn) {
         problems.report("frame not drawn", drawn.error());
     }

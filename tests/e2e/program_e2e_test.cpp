@@ -1,6 +1,7 @@
 // The real program under a private X server and sound server, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -206,6 +207,61 @@ TEST(Program, DraggingMovesTheWindowAndTheNextStartRestoresIt) {
     EXPECT_EQ(restored->y, after->y);
     EXPECT_EQ(restored->width, 800);
     EXPECT_EQ(restored->height, 600);
+}
+
+// The colour the screen shows at (x, y).
+Rgb screen_pixel(Session& session, int x, int y) {
+    const std::string text =
+        run(session.env_prefix() + "import -window root -crop 1x1+" + std::to_string(x) + "+" +
+            std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    Rgb c{-1, -1, -1};
+    const auto open = text.find('(', text.find('\n'));
+    if (open != std::string::npos) {
+        std::sscanf(text.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
+    }
+    return c;
+}
+
+// 20480 pixels are more than the largest texture side (16384 on llvmpipe): the picture is drawn
+// smaller and shown stretched, every column at its place across the whole window. The screen
+// shows a 1280-pixel slice of the window, so the window is moved to bring each place into it.
+TEST(Program, AWindowWiderThanTheLargestTextureStillShowsEveryColumn) {
+    Session session;
+    session.write_config(R"([[columns]]
+[columns.Oscilloscope]
+background_color = [1, 0, 0]
+[[columns]]
+[columns.Oscilloscope]
+background_color = [0.0, 1.0, 0.0]
+[[columns]]
+[columns.Oscilloscope]
+background_color = [0.0, 0.0, 1.0]
+)");
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    session.xdotool("windowsize " + id + " 20480 600");
+    // Each column is 6826 of the 20480 pixels; the places lie near the borders between them.
+    struct Place {
+        int x;
+        Rgb want;
+    };
+    for (const Place& place :
+         {Place{500, {255, 0, 0}}, Place{6500, {255, 0, 0}}, Place{7500, {0, 255, 0}},
+          Place{13300, {0, 255, 0}}, Place{14000, {0, 0, 255}}, Place{20000, {0, 0, 255}}}) {
+        SCOPED_TRACE(place.x);
+        session.xdotool("windowmove " + id + " " + std::to_string(500 - place.x) + " 0");
+        Rgb seen{};
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            std::this_thread::sleep_for(200ms);
+            seen = screen_pixel(session, 500, 200);
+        } while (!near(seen, place.want) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(near(seen, place.want)) << seen.r << "," << seen.g << "," << seen.b;
+    }
+    EXPECT_EQ(session.program_stderr().find("not drawn"), std::string::npos)
+        << session.program_stderr();
+    EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
 }
 
 TEST(Program, WithoutASoundServerItStopsBeforeItsFirstFrame) {
