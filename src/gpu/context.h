@@ -31,6 +31,13 @@ struct ContextOptions {
     ErrorLog::Sink error_sink;
 };
 
+// Whether the GPU has finished the work that was submitted up to one moment. Written only by
+// the callback that process_events runs on the context's thread; read there too.
+struct SubmittedWork {
+    bool done = false;  // the answer came
+    bool ok = false;    // and the work was finished (not cancelled, no device loss)
+};
+
 // A texture to render into and read back, e.g. for tests and screenshots.
 struct OffscreenTarget {
     Texture texture;
@@ -71,6 +78,12 @@ class Context {
 
     // Blocks until the queue has finished all work submitted so far.
     Result<void> wait_idle();
+
+    // Watches the work submitted so far without waiting for it: the answer is filled in by a
+    // later process_events once the GPU has finished that work (or given up on it). For a
+    // frame loop that must stay responsive while a frame takes long. The state stays valid
+    // however long it is held, also after the Context is gone.
+    std::shared_ptr<const SubmittedWork> watch_submitted_work();
 
     // Copies a whole 4-byte-per-texel colour texture (RGBA8 or BGRA8, plain or sRGB; usage
     // must include CopySrc) into memory as tightly packed RGBA rows, top row first. Blocks.
