@@ -109,6 +109,10 @@ Shell::~Shell() {
 
 const FrameEvents& Shell::pump() {
     events_.clear();
+    return pump_more();
+}
+
+const FrameEvents& Shell::pump_more() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (listener_) {

@@ -33,6 +33,10 @@ class Shell {
     // Drains all waiting events, hands each to the listener (if any) and returns what this
     // frame needs to act on. The reference stays valid until the next pump.
     const FrameEvents& pump();
+    // Like pump(), but adds to what the previous pump found instead of starting afresh: for a
+    // loop that must watch for a quit while its frame is not done, without losing the input
+    // that frame is still to act on.
+    const FrameEvents& pump_more();
 
     // Receives every event of every pump, before it is recorded; for a GUI library's input
     // backend. Called on the main thread inside pump(). An empty function removes it.

@@ -206,6 +206,31 @@ TEST_F(X11Window, CKeyIsReportedForTheFocusedWindowOnly) {
     EXPECT_EQ(seen, 0);
 }
 
+// A frame loop that cannot act yet keeps collecting: input is added up until a plain pump
+// starts a new frame.
+TEST_F(X11Window, PumpingMoreAddsToTheFrameAndAPlainPumpStartsAfresh) {
+    Window& main = open(main_desc());
+    focus(main);
+    auto presses_after = [&](const char* keys, auto pump) {
+        run(std::string("xdotool key ") + keys);
+        int count = 0;
+        poll_until(
+            [&] {
+                count = pump().c_presses(main.id());
+                return false;
+            },
+            300ms);
+        return count;
+    };
+    const auto plain = [&]() -> const FrameEvents& { return shell_->pump(); };
+    const auto more = [&]() -> const FrameEvents& { return shell_->pump_more(); };
+    EXPECT_EQ(presses_after("c", plain), 0) << "every pump after the press starts afresh";
+    run("xdotool key c");
+    ASSERT_TRUE(poll_until([&] { return shell_->pump().c_pressed(main.id()); }));
+    EXPECT_EQ(presses_after("c c", more), 3);
+    EXPECT_EQ(presses_after("v", plain), 0);
+}
+
 TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
     Window& main = open(main_desc());
     Window& settings = open(settings_desc());
