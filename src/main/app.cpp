@@ -113,7 +113,7 @@ Result<App, StartupError> create_app(renderer::Renderer& renderer) {
         }
     }
     if (Result<void> kept = app.trials.keep_only(configured); !kept) {
-        log_line("the list of programs on trial was not updated: " + kept.error());
+        log_line("the list of custom programs on trial was not updated: " + kept.error());
     }
 
     auto input = macos_capture::SystemInput::create();
@@ -133,7 +133,8 @@ Result<App, StartupError> create_app(renderer::Renderer& renderer) {
     return app;
 }
 
-void custom_programs_drawn(App& app, renderer::Renderer& renderer, std::vector<ProgramId>& out) {
+void custom_programs_drawn(const App& app, renderer::Renderer& renderer,
+                           std::vector<ProgramId>& out) {
     out.clear();
     std::shared_lock lock(renderer.lock());
     const shader_panel::ShaderPanels* panels = renderer.store().get<shader_panel::ShaderPanels>();

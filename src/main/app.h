@@ -74,7 +74,8 @@ std::optional<shader_panel::ShaderResources> build_column_resources(settings::Co
 
 // The programs of the custom columns that run one (not those drawing only their background),
 // in column order, into `out` (its storage is reused). Takes the renderer's lock shared.
-void custom_programs_drawn(App& app, renderer::Renderer& renderer, std::vector<ProgramId>& out);
+void custom_programs_drawn(const App& app, renderer::Renderer& renderer,
+                           std::vector<ProgramId>& out);
 
 // Stops drawing `programs` wherever a custom column runs one: those columns draw their
 // background colour from the next frame on, with `why` as their shader_error, until a
