@@ -6,7 +6,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/log.h"
@@ -207,11 +206,6 @@ void ui(App& app, FrameInput& frame) {
 
     // Dragging needs nothing here: the main window answers the window system's hit test
     // with "draggable" everywhere, so the system moves it.
-    if (frame.pacer != nullptr) {
-        frame.pacer->pause();
-    } else {
-        std::this_thread::sleep_for(kFramePause);
-    }
 }
 
 }  // namespace deruruzo::main

@@ -16,7 +16,6 @@
 #include "common/geometry.h"
 #include "common/result.h"
 #include "macos_capture/system_input.h"
-#include "main/frame_pacer.h"
 #include "main/frame_values.h"
 #include "main/program_trials.h"
 #include "renderer/renderer.h"
@@ -95,12 +94,11 @@ struct FrameInput {
     std::function<void(App&)> show_settings_window;
     // Called in frames where the configuration window is not to be shown, so it closes.
     std::function<void()> hide_settings_window;
-    // Keeps frames a pause apart; none: a plain pause after every frame.
-    FramePacer* pacer = nullptr;
 };
 
 // One frame: the C key, a pending texture reload, the configuration window, new samples,
-// `time` and `energy`, and one paint callback per column; then the frame pause.
+// `time` and `energy`, and one paint callback per column. The caller then draws the frame and
+// pauses (FramePacer) while the GPU works on it.
 void ui(App& app, FrameInput& frame);
 
 }  // namespace deruruzo::main

@@ -17,6 +17,7 @@
 #include "gui/settings_window.h"
 #include "main/app.h"
 #include "main/config_form.h"
+#include "main/frame_pacer.h"
 #include "main/frame_stats.h"
 #include "main/program_trials.h"
 #include "renderer/renderer.h"
@@ -43,9 +44,8 @@ int shell_error(const std::string& description) {
 
 using Clock = std::chrono::steady_clock;
 
-// Right after a submit, how long the loop waits for the GPU before it goes on without the
-// answer: an ordinary frame is finished by then and shown at once.
-constexpr auto kSettleTime = std::chrono::milliseconds(20);
+// Between two looks at the GPU while waiting at the end.
+constexpr auto kPollStep = std::chrono::milliseconds(2);
 // While the GPU still draws a frame, how often the loop looks at the user's input and the GPU.
 constexpr auto kInFlightPoll = std::chrono::milliseconds(10);
 // At the end, how long to wait for a frame the GPU is still drawing.
@@ -118,7 +118,7 @@ bool wait_for(gpu::Context& context, const FrameInFlight& frame, Clock::duration
         if (Clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(kPollStep);
     }
 }
 
@@ -292,7 +292,6 @@ int run_program() {
             .renderer = renderer,
             .show_settings_window = {},
             .hide_settings_window = {},
-            .pacer = &pacer,
         };
         if (settings) {
             frame.show_settings_window = [&](App& running) {
@@ -326,9 +325,12 @@ int run_program() {
             in_flight.submitted = Clock::now();
             in_flight.programs.assign(programs.begin(), programs.end());
             in_flight.overdue = false;
-            if (wait_for(*context, in_flight, kSettleTime)) {
-                show();
-            }
+        }
+        // The GPU draws during the pause; an ordinary frame is finished by its end and shown
+        // at once, with no more looks at the GPU than this one.
+        pacer.pause();
+        if (in_flight.active && wait_for(*context, in_flight, Clock::duration::zero())) {
+            show();
         }
         tick_keeper();
     }
