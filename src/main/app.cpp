@@ -82,6 +82,10 @@ std::optional<shader_panel::ShaderResources> build_column_resources(settings::Co
     }
     if (!panel->program) {
         column.config.shader_error = std::move(panel->program).release_error();
+    } else if (column.kind == settings::ColumnKind::CustomShader) {
+        // An explanation saved with the file (not drawn, did not compile) is out of date once
+        // the program is built and drawn, as after a successful Compile.
+        column.config.shader_error.reset();
     }
     return std::move(panel->resources);
 }

@@ -64,8 +64,9 @@ inline constexpr std::string_view kHeldBackMessage =
 
 // shader_for_column for a column of the running configuration. A stored program that fails
 // keeps its column (drawn in its background colour): the message becomes the column's
-// shader_error, which the configuration window shows. A custom program `trials` lists is not
-// built at all: its column draws its background colour and says why (kHeldBackMessage).
+// shader_error, which the configuration window shows; one that builds has none. A custom
+// program `trials` lists is not built at all: its column draws its background colour and says
+// why (kHeldBackMessage).
 // Nothing when the column yields no GPU objects (a custom column without source).
 std::optional<shader_panel::ShaderResources> build_column_resources(settings::ColumnType& column,
                                                                     shader_panel::GpuState gpu,

@@ -218,6 +218,14 @@ TEST_F(ConfigActions, AListedProgramIsHeldBackUntilCompiledAgain) {
     custom_programs_drawn(app_, renderer(), drawn);
     EXPECT_EQ(drawn, std::vector{id}) << "drawn, and so on trial, again";
     EXPECT_GT(draw({column}, 64, 64).at(60, 60).r, 100);
+
+    // Saved with the file by a later edit, the explanation is gone at a start that no longer
+    // holds the program back.
+    app_.config.columns[0].config.shader_error = std::string(kHeldBackMessage);
+    const auto built = build_column_resources(app_.config.columns[0], gpu(), ProgramTrials{});
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->program, id);
+    EXPECT_FALSE(app_.config.columns[0].config.shader_error);
 }
 
 TEST_F(ConfigActions, ProgramsSetAsideDrawTheirBackgroundAndSayWhy) {
