@@ -92,6 +92,15 @@ void on_scope_popped(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStr
     answer->done = true;
 }
 
+// The callback owns the heap-held reference it was given, so the watched state lives until
+// both the answer and the watcher are done with it.
+void on_watched_work_done(WGPUQueueWorkDoneStatus status, WGPUStringView, void* userdata1, void*) {
+    const std::unique_ptr<std::shared_ptr<SubmittedWork>> work(
+        static_cast<std::shared_ptr<SubmittedWork>*>(userdata1));
+    (*work)->ok = status == WGPUQueueWorkDoneStatus_Success;
+    (*work)->done = true;
+}
+
 // Holds the state an asynchronous answer is written into. When the wait gave up before the
 // answer came, the memory is left to the callback that may still come (a hung driver, or the
 // instance cancelling everything at its end): a small leak instead of a write into freed memory.
@@ -294,6 +303,21 @@ Result<void> Context::pop_error_scope() {
         return err(std::string(error_type_name(answer->type)));
     }
     return err(answer->message);
+}
+
+void Context::process_events() {
+    wgpuInstanceProcessEvents(instance_.get());
+}
+
+std::shared_ptr<const SubmittedWork> Context::watch_submitted_work() {
+    auto work = std::make_shared<SubmittedWork>();
+    // Released by the callback, which the instance runs exactly once: with the answer, or
+    // cancelled when the instance goes first.
+    auto held = std::make_unique<std::shared_ptr<SubmittedWork>>(work);
+    wgpuQueueOnSubmittedWorkDone(queue_.get(), {.mode = WGPUCallbackMode_AllowProcessEvents,
+                                                .callback = on_watched_work_done,
+                                                .userdata1 = held.release()});
+    return work;
 }
 
 ShaderModule create_shader_module(WGPUDevice device, std::string_view wgsl,

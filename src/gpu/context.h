@@ -22,6 +22,13 @@ struct ContextOptions {
     ErrorLog::Sink error_sink;
 };
 
+// Whether the GPU has finished the work that was submitted up to one moment. Written only by
+// the callback that process_events runs on the context's thread; read there too.
+struct SubmittedWork {
+    bool done = false;  // the answer came
+    bool ok = false;    // and the work was finished (not cancelled, no device loss)
+};
+
 class Context {
   public:
     // Asks for the default adapter; when there is none, or it is Dawn's Null backend (which
@@ -46,6 +53,15 @@ class Context {
     // the library wrote it (possibly several lines), when an error happened. A scope that
     // cannot be popped (none pushed, device lost) fails too, never silently.
     Result<void> pop_error_scope();
+
+    // Watches the work submitted so far without waiting for it: the answer is filled in by a
+    // later process_events once the GPU has finished that work (or given up on it). For a
+    // frame loop that must stay responsive while a frame takes long. The state stays valid
+    // however long it is held, also after the Context is gone.
+    std::shared_ptr<const SubmittedWork> watch_submitted_work();
+
+    // Runs the callbacks of answers that have arrived (watched work among them); never waits.
+    void process_events();
 
     struct Reporter;  // target of the device's error and loss callbacks
 

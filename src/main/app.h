@@ -7,14 +7,18 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/geometry.h"
 #include "common/result.h"
 #include "macos_capture/system_input.h"
 #include "main/capture_watch.h"
-#include "main/frame_pacer.h"
 #include "main/frame_values.h"
+#include "main/program_trials.h"
 #include "renderer/renderer.h"
 #include "rt_ring/spsc_ring.h"
 #include "settings/config.h"
@@ -33,6 +37,9 @@ struct App {
     shader_panel::SampleWindow sample_window{};
     std::optional<rt_ring::Consumer> consumer;
 
+    // The custom programs on trial, and those an earlier run could not get past.
+    ProgramTrials trials;
+
     // (column position, panel position) whose texture the next frame reloads.
     std::optional<std::pair<std::size_t, std::size_t>> pending_reload;
     std::chrono::steady_clock::time_point start;
@@ -46,17 +53,38 @@ struct StartupError {
     std::string message;
 };
 
-// Makes sure the data directory exists, loads the configuration, builds and registers every
-// column's GPU objects (columns that yield none are left out), starts the audio capture and
-// returns the App. Any failure ends start-up; configuration problems never do.
+// Makes sure the data directory exists, loads the configuration and the programs on trial,
+// builds and registers every column's GPU objects (columns that yield none are left out),
+// starts the audio capture and returns the App. Any failure ends start-up; configuration
+// problems never do.
 Result<App, StartupError> create_app(renderer::Renderer& renderer);
+
+// What a custom column shows in Settings when its program is not drawn because an earlier
+// run stopped responding or ended while drawing it.
+inline constexpr std::string_view kHeldBackMessage =
+    "Not drawn: this program was being drawn when deruruzo last stopped responding or ended. "
+    "Press Compile to try it again.";
 
 // shader_for_column for a column of the running configuration. A stored program that fails
 // keeps its column (drawn in its background colour): the message becomes the column's
-// shader_error, which the configuration window shows. Nothing when the column yields no
-// GPU objects (a custom column without source).
+// shader_error, which the configuration window shows; one that builds has none. A custom
+// program `trials` lists is not built at all: its column draws its background colour and says
+// why (kHeldBackMessage).
+// Nothing when the column yields no GPU objects (a custom column without source).
 std::optional<shader_panel::ShaderResources> build_column_resources(settings::ColumnType& column,
-                                                                    shader_panel::GpuState gpu);
+                                                                    shader_panel::GpuState gpu,
+                                                                    const ProgramTrials& trials);
+
+// The programs of the custom columns that run one (not those drawing only their background),
+// in column order, into `out` (its storage is reused). Takes the renderer's lock shared.
+void custom_programs_drawn(const App& app, renderer::Renderer& renderer,
+                           std::vector<ProgramId>& out);
+
+// Stops drawing `programs` wherever a custom column runs one: those columns draw their
+// background colour from the next frame on, with `why` as their shader_error, until a
+// successful compile. Takes the renderer's lock exclusively.
+void set_aside_programs(App& app, renderer::Renderer& renderer, std::span<const ProgramId> programs,
+                        const std::string& why);
 
 // What `ui` needs of the shell for one frame of the main window.
 struct FrameInput {
@@ -71,13 +99,11 @@ struct FrameInput {
     std::function<void(App&)> show_settings_window;
     // Called in frames where the configuration window is not to be shown, so it closes.
     std::function<void()> hide_settings_window;
-    // Keeps frames a pause apart; none: a plain pause after every frame.
-    FramePacer* pacer = nullptr;
 };
 
 // One frame: the C key, a pending texture reload, the configuration window, the capture's
-// health, new samples, `time` and `energy`, and one paint callback per column; then the frame
-// pause.
+// health, new samples, `time` and `energy`, and one paint callback per column. The caller then
+// draws the frame and pauses (FramePacer) while the GPU works on it.
 void ui(App& app, FrameInput& frame);
 
 }  // namespace deruruzo::main

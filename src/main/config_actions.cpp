@@ -42,7 +42,7 @@ bool add_column(App& app, renderer::Renderer& renderer,
                 const std::unique_lock<std::shared_mutex>& /*lock*/, settings::ColumnKind kind) {
     settings::ColumnType column = new_column(kind);
     std::optional<shader_panel::ShaderResources> resources = build_column_resources(
-        column, shader_panel::GpuState{renderer.context(), renderer.target_format()});
+        column, shader_panel::GpuState{renderer.context(), renderer.target_format()}, app.trials);
     if (!resources) {
         return false;
     }

@@ -154,4 +154,13 @@ std::string assemble_custom(std::string_view fragment) {
     return program;
 }
 
+std::uint64_t fingerprint(std::string_view program) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : program) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 }  // namespace deruruzo::shader_panel::programs

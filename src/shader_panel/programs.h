@@ -4,6 +4,7 @@
 // Constant texts; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ extern const std::string_view kDefaultCustomFragment;
 // Line feed + shared header + the user's text + line feed: the user's first line is
 // line 24 of the result, the numbering compiler messages refer to.
 std::string assemble_custom(std::string_view fragment);
+
+// The 64-bit FNV-1a hash of a complete program's text: a short, stable name for it that can
+// be written down and recognised in a later run. Never 0 in practice (0 means "no program").
+std::uint64_t fingerprint(std::string_view program);
 
 }  // namespace deruruzo::shader_panel::programs

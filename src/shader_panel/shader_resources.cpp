@@ -7,8 +7,8 @@
 #include "gpu/strings.h"
 #include "shader_panel/panel_pipeline.h"
 #include "shader_panel/panel_texture.h"
-#include "shader_panel/uniforms.h"
 #include "shader_panel/programs.h"
+#include "shader_panel/uniforms.h"
 
 namespace deruruzo::shader_panel {
 namespace {
@@ -91,27 +91,9 @@ std::pair<shader_panel::LoadedTexture, Result<void>> load_image(
     return {white_texture(context), err(std::move(line))};
 }
 
-}  // namespace
-
-void ShaderResources::release() {
-    pipeline.reset();
-    bind_group.reset();
-    bind_group_layout.reset();
-    uniform_buffer.reset();
-    samples_buffer.reset();
-    sampler.reset();
-    texture.reset();
-}
-
-ColumnPanel ShaderResources::create(GpuState gpu,
-                                    const std::optional<std::filesystem::path>& image_path,
-                                    std::string_view wgsl) {
+// Every object of a column but its pipeline, showing `image`.
+void create_objects(GpuState gpu, shader_panel::LoadedTexture image, ShaderResources& r) {
     WGPUDevice device = gpu.context.device();
-    auto [image, image_loaded] = load_image(gpu.context, image_path);
-
-    ColumnPanel column;
-    column.image = std::move(image_loaded);
-    ShaderResources& r = column.resources;
     r.uniform_buffer = create_buffer(device, "uniforms", WGPUBufferUsage_Uniform,
                                      shader_panel::kUniformBufferSize);
     wgpuQueueWriteBuffer(gpu.context.queue(), r.uniform_buffer.get(), 0, &kInitialUniforms,
@@ -124,10 +106,34 @@ ColumnPanel ShaderResources::create(GpuState gpu,
                                                    image.sampler.get(), r.samples_buffer.get());
     r.sampler = std::move(image.sampler);
     r.texture = std::move(image.texture);
+}
+
+}  // namespace
+
+void ShaderResources::release() {
+    pipeline.reset();
+    bind_group.reset();
+    bind_group_layout.reset();
+    uniform_buffer.reset();
+    samples_buffer.reset();
+    sampler.reset();
+    texture.reset();
+    program = 0;
+}
+
+ColumnPanel ShaderResources::create(GpuState gpu,
+                                    const std::optional<std::filesystem::path>& image_path,
+                                    std::string_view wgsl) {
+    auto [image, image_loaded] = load_image(gpu.context, image_path);
+    ColumnPanel column;
+    column.image = std::move(image_loaded);
+    ShaderResources& r = column.resources;
+    create_objects(gpu, std::move(image), r);
 
     CheckedPipeline checked = build_checked(gpu, r.bind_group_layout.get(), wgsl);
     if (checked.built) {
         r.pipeline = std::move(checked.pipeline);
+        r.program = programs::fingerprint(wgsl);
     } else {
         column.program = std::move(checked.built);
         r.pipeline = build_background_pipeline(gpu, r.bind_group_layout.get());
@@ -135,10 +141,23 @@ ColumnPanel ShaderResources::create(GpuState gpu,
     return column;
 }
 
+ShaderResources ShaderResources::create_background(GpuState gpu) {
+    ShaderResources r;
+    create_objects(gpu, white_texture(gpu.context), r);
+    r.pipeline = build_background_pipeline(gpu, r.bind_group_layout.get());
+    return r;
+}
+
+void ShaderResources::draw_background_only(GpuState gpu) {
+    pipeline = build_background_pipeline(gpu, bind_group_layout.get());
+    program = 0;
+}
+
 Result<void> ShaderResources::reload_shader(GpuState gpu, std::string_view wgsl) {
     CheckedPipeline checked = build_checked(gpu, bind_group_layout.get(), wgsl);
     TRY(std::move(checked.built));
     pipeline = std::move(checked.pipeline);
+    program = programs::fingerprint(wgsl);
     return {};
 }
 

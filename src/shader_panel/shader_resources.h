@@ -30,6 +30,9 @@ struct ShaderResources {
     gpu::Buffer samples_buffer;
     gpu::Sampler sampler;
     gpu::Texture texture;
+    // programs::fingerprint of the program the pipeline runs; 0 while the column draws only
+    // its background colour.
+    std::uint64_t program = 0;
 
     ShaderResources() = default;
     ShaderResources(ShaderResources&&) noexcept = default;
@@ -48,6 +51,14 @@ struct ShaderResources {
     // device allows is shrunk to fit.
     static ColumnPanel create(GpuState gpu, const std::optional<std::filesystem::path>& image_path,
                               std::string_view wgsl);
+
+    // A column that draws only its background colour, with the built-in white image, for a
+    // program that must not run (one that kept the GPU from finishing a frame).
+    static ShaderResources create_background(GpuState gpu);
+
+    // Stops running the column's program: from the next frame on it draws only its background
+    // colour. Buffers, image and bind group stay; reload_shader brings a program back.
+    void draw_background_only(GpuState gpu);
 
     // Replaces the pipeline with one built from `wgsl`. When the program does not compile or
     // does not fit the pipeline, fails with the GPU layer's full message unchanged and keeps

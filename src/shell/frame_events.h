@@ -26,7 +26,7 @@ class FrameEvents {
     bool close_requested(WindowId window) const;
     // The window's size changed, so its surface must be reconfigured.
     bool resized(WindowId window) const;
-    // The user quit: last window closed, Cmd+Q, SIGINT or SIGTERM.
+    // The user quit: last window closed, Cmd+Q, SIGINT, SIGTERM or SIGHUP.
     bool quit() const { return quit_; }
 
   private:

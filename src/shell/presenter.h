@@ -1,6 +1,7 @@
 // A window's WebGPU surface and its per-frame cycle: made from the window's native handles,
-// configured in the surface's preferred format at the window's pixel size, reconfigured when
-// that size changes or the surface goes stale, one acquire and one present per frame.
+// configured in the surface's preferred format at the window's pixel size (scaled down to the
+// device's largest texture when the window is larger), reconfigured when that size changes or
+// the surface goes stale, one acquire and one present per frame.
 // Main thread, the thread that drives the GPU device. A Presenter must be destroyed before
 // its Window and before the GPU context its device came from.
 #pragma once
@@ -19,12 +20,28 @@ namespace deruruzo::shell {
 // A surface for `window`, from whichever window system it lives on.
 Result<gpu::Surface> create_surface(WGPUInstance instance, Window& window);
 
+// The size a surface is configured with for a window of `width` x `height` pixels (both
+// positive) on a device whose textures have at most `max_side` texels a side (0: no limit).
+// Within the limit it is the window's size; beyond it, both sides shrink by one factor, so
+// the picture keeps its proportions, the longer side at the limit and neither below 1.
+struct SurfaceSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // Surface pixels per window pixel: 1 within the limit, below 1 beyond it.
+    float scale = 1.0f;
+    bool operator==(const SurfaceSize&) const = default;
+};
+SurfaceSize surface_size_for(int width, int height, std::uint32_t max_side);
+
 // One frame's texture, to draw into and then present.
 struct PresentTarget {
     gpu::Texture texture;
     gpu::TextureView view;
     std::uint32_t width = 0;   // pixels
     std::uint32_t height = 0;  // pixels
+    // Texture pixels per window pixel: below 1 for a window larger than the device's largest
+    // texture, which is then drawn smaller (multiply the window's pixels per point by it).
+    float scale = 1.0f;
 };
 
 class Presenter {
@@ -47,14 +64,17 @@ class Presenter {
     void present();
 
   private:
-    Presenter(gpu::Surface surface, WGPUDevice device, WGPUTextureFormat format)
-        : surface_(std::move(surface)), device_(device), format_(format) {}
+    Presenter(gpu::Surface surface, WGPUDevice device, WGPUTextureFormat format,
+              std::uint32_t max_side)
+        : surface_(std::move(surface)), device_(device), format_(format), max_side_(max_side) {}
     // Matches the surface to the window's pixel size; false when the window has no pixels.
     Result<bool> fit(const Window& window);
 
     gpu::Surface surface_;
     WGPUDevice device_;
     WGPUTextureFormat format_;
+    std::uint32_t max_side_;  // the device's largest texture side; 0 when it did not say
+    float scale_ = 1.0f;      // of the surface as configured
     bool configured_ = false;
     bool acquired_ = false;  // a texture is out and not yet presented
 };

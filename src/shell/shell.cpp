@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +17,39 @@ namespace {
 // The compare-exchange in start() pairs with the store(false) in ~Shell() (or in start()
 // after a failed SDL_Init); it guards only itself, no other data.
 std::atomic<bool> g_alive{false};
+
+// Set by the SIGHUP handler, taken by pump(). A lock-free atomic is safe to store from a
+// signal handler; it carries no other data, so relaxed order is enough.
+std::atomic<bool> g_hangup{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_hangup(int) {
+    g_hangup.store(true, std::memory_order_relaxed);
+}
+
+// A closed terminal or a logout ends the run like SIGTERM does (SDL handles only SIGINT and
+// SIGTERM): the frame loop sees a quit and saves its state. Like SDL, only a signal still at
+// its default action is taken over, so `nohup` and a parent's choice are respected.
+bool catch_hangup() {
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
+        return false;
+    }
+    struct sigaction ours {};
+    ours.sa_handler = on_hangup;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;
+    g_hangup.store(false, std::memory_order_relaxed);
+    return sigaction(SIGHUP, &ours, nullptr) == 0;
+}
+
+void release_hangup() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGHUP, &fallback, nullptr);
+}
 
 void set_hints(const ShellInit& init) {
     SDL_SetHint(SDL_HINT_APP_NAME, init.app_name.c_str());
@@ -55,15 +89,20 @@ Result<Shell> Shell::start(const ShellInit& init) {
     }
     Shell shell;
     shell.owns_sdl_ = true;
+    shell.owns_hangup_ = catch_hangup();
     return shell;
 }
 
 Shell::Shell(Shell&& other) noexcept
     : owns_sdl_(std::exchange(other.owns_sdl_, false)),
+      owns_hangup_(std::exchange(other.owns_hangup_, false)),
       events_(std::move(other.events_)),
       listener_(std::move(other.listener_)) {}
 
 Shell::~Shell() {
+    if (owns_hangup_) {
+        release_hangup();
+    }
     if (owns_sdl_) {
         SDL_Quit();
         g_alive.store(false);
@@ -72,6 +111,10 @@ Shell::~Shell() {
 
 const FrameEvents& Shell::pump() {
     events_.clear();
+    return pump_more();
+}
+
+const FrameEvents& Shell::pump_more() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         follow_drag(event);
@@ -79,6 +122,11 @@ const FrameEvents& Shell::pump() {
             listener_(event);
         }
         events_.record(event);
+    }
+    if (g_hangup.exchange(false, std::memory_order_relaxed)) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        events_.record(quit);
     }
     return events_;
 }

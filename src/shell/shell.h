@@ -1,5 +1,6 @@
 // The SDL video layer for the whole run: initialisation with the program's hints, the list
-// of displays, and the per-frame event pump. Exactly one Shell may be alive; it lives on the
+// of displays, and the per-frame event pump, which also reports SIGINT, SIGTERM and SIGHUP as
+// a quit. Exactly one Shell may be alive; it lives on the
 // main thread, and every Window must be destroyed before it.
 #pragma once
 
@@ -32,6 +33,10 @@ class Shell {
     // Drains all waiting events, hands each to the listener (if any) and returns what this
     // frame needs to act on. The reference stays valid until the next pump.
     const FrameEvents& pump();
+    // Like pump(), but adds to what the previous pump found instead of starting afresh: for a
+    // loop that must watch for a quit while its frame is not done, without losing the input
+    // that frame is still to act on.
+    const FrameEvents& pump_more();
 
     // Receives every event of every pump, before it is recorded; for a GUI library's input
     // backend. Called on the main thread inside pump(). An empty function removes it.
@@ -45,6 +50,7 @@ class Shell {
     Shell() = default;
 
     bool owns_sdl_ = false;
+    bool owns_hangup_ = false;  // SIGHUP's handler is ours, to restore at the end
     FrameEvents events_;
     std::function<void(const SDL_Event&)> listener_;
 };

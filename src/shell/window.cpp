@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -79,6 +80,11 @@ Result<Window> Window::create(const Shell&, const WindowDesc& desc) {
     Window window(raw);
     if (desc.icon) {
         TRY(set_icon(raw, *desc.icon));
+    }
+    if (desc.min_width_points > 0 || desc.min_height_points > 0) {
+        // SDL also grows a window that is already smaller, before it is ever shown.
+        SDL_SetWindowMinimumSize(raw, std::max(desc.min_width_points, 1),
+                                 std::max(desc.min_height_points, 1));
     }
     if (desc.drag_anywhere && moves_windows_itself()) {
         window.drag_ = std::make_unique<DragMove>();

@@ -47,6 +47,10 @@ struct WindowDesc {
     std::optional<Rect> placement;
     // Stay unmapped until show(): for a window whose program may still fail to start.
     bool start_hidden = false;
+    // The smallest inner size the user may resize it to, in points; 0 sets no limit. A
+    // placement or size below it opens at the minimum.
+    int min_width_points = 0;
+    int min_height_points = 0;
 };
 
 class Window {

@@ -143,7 +143,11 @@ Result<void> save_window_state(const std::filesystem::path& file, const Rect& re
     return {};
 }
 
-Rect place_on_displays(const Rect& saved, std::span<const Rect> displays) {
+Rect place_on_displays(const Rect& saved_state, std::span<const Rect> displays) {
+    // A window too small to see or grab would stay that way forever, run after run.
+    Rect saved = saved_state;
+    saved.width = std::max(saved.width, kMinWindowWidth);
+    saved.height = std::max(saved.height, kMinWindowHeight);
     if (displays.empty()) {
         return saved;
     }

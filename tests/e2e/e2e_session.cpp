@@ -110,6 +110,10 @@ std::filesystem::path Session::config_file() const {
     return home_ / ".config" / "deruruzo" / "default-config.toml";
 }
 
+std::filesystem::path Session::data_dir() const {
+    return home_ / ".local" / "share" / "deruruzo";
+}
+
 std::string Session::env_prefix() const {
     // Without a sound server the runtime directory is one where none listens.
     const auto runtime = sound_server_ ? dir_ / "pulse" / "runtime" : dir_ / "no-sound";
@@ -125,10 +129,21 @@ bool Session::start_program() {
         "exec " + env_prefix() + quote(kProgram) + " 2>" + quote(stderr_file_) + " >/dev/null";
     program_ = fork();
     if (program_ == 0) {
+        // As from an interactive shell: a test runner started in the background passes SIGINT
+        // on ignored, and the program then rightly leaves it ignored.
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            signal(sig, SIG_DFL);
+        }
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return program_ > 0;
+}
+
+void Session::signal_program(int signal) {
+    if (program_ > 0) {
+        kill(program_, signal);
+    }
 }
 
 std::optional<std::uint64_t> Session::wait_for_window(const std::string& name,

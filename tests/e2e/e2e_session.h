@@ -37,6 +37,8 @@ class Session {
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path config_file() const;
+    // Where the program keeps its window state and picture copies.
+    std::filesystem::path data_dir() const;
     // Writes the configuration file the program will find at start.
     void write_config(const std::string& text) const;
     // The environment every command of this session runs with, as a shell prefix.
@@ -53,6 +55,8 @@ class Session {
                               std::chrono::seconds timeout = std::chrono::seconds(10));
     // Sends SIGTERM and returns the exit status (or -1 when it did not end in time).
     int stop_program();
+    // Sends `signal` to the program, if it runs.
+    void signal_program(int signal);
     // Waits for the program to end by itself; its exit status, or nothing on time-out.
     std::optional<int> wait_for_exit(std::chrono::seconds timeout);
     bool program_running();

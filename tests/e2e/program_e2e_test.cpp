@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "e2e_session.h"
+#include "settings/config_toml.h"
 
 namespace deruruzo::e2e {
 namespace {
@@ -402,6 +404,61 @@ TEST(Program, AClickNeitherMovesTheWindowNorTakesItsKeys) {
     EXPECT_TRUE(session.wait_for_window("Settings", 5s)) << session.program_stderr();
 }
 
+// The colour the screen shows at (x, y).
+Rgb screen_pixel(Session& session, int x, int y) {
+    const std::string text =
+        run(session.env_prefix() + "import -window root -crop 1x1+" + std::to_string(x) + "+" +
+            std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    Rgb c{-1, -1, -1};
+    const auto open = text.find('(', text.find('\n'));
+    if (open != std::string::npos) {
+        std::sscanf(text.c_str() + open, "(%d,%d,%d", &c.r, &c.g, &c.b);
+    }
+    return c;
+}
+
+// 20480 pixels are more than the largest texture side (16384 on llvmpipe): the picture is drawn
+// smaller and shown stretched, every column at its place across the whole window. The screen
+// shows a 1280-pixel slice of the window, so the window is moved to bring each place into it.
+TEST(Program, AWindowWiderThanTheLargestTextureStillShowsEveryColumn) {
+    Session session;
+    session.write_config(R"([[columns]]
+[columns.Oscilloscope]
+background_color = [1, 0, 0]
+[[columns]]
+[columns.Oscilloscope]
+background_color = [0.0, 1.0, 0.0]
+[[columns]]
+[columns.Oscilloscope]
+background_color = [0.0, 0.0, 1.0]
+)");
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    session.xdotool("windowsize " + id + " 20480 600");
+    // Each column is 6826 of the 20480 pixels; the places lie near the borders between them.
+    struct Place {
+        int x;
+        Rgb want;
+    };
+    for (const Place& place :
+         {Place{500, {255, 0, 0}}, Place{6500, {255, 0, 0}}, Place{7500, {0, 255, 0}},
+          Place{13300, {0, 255, 0}}, Place{14000, {0, 0, 255}}, Place{20000, {0, 0, 255}}}) {
+        SCOPED_TRACE(place.x);
+        session.xdotool("windowmove " + id + " " + std::to_string(500 - place.x) + " 0");
+        Rgb seen{};
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            std::this_thread::sleep_for(200ms);
+            seen = screen_pixel(session, 500, 200);
+        } while (!near(seen, place.want) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(near(seen, place.want)) << seen.r << "," << seen.g << "," << seen.b;
+    }
+    EXPECT_EQ(session.program_stderr().find("not drawn"), std::string::npos)
+        << session.program_stderr();
+    EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
+}
+
 TEST(Program, WithoutASoundServerItStopsBeforeItsFirstFrame) {
     Session session(/*sound_server=*/false);
     ASSERT_TRUE(session.start_program());
@@ -428,6 +485,238 @@ TEST(Program, WithoutADisplayItSaysErrorAndExitsWithOne) {
     EXPECT_EQ(status, 1);
     // Libraries probing for Wayland may print first; our line starts a line of its own.
     EXPECT_NE(("\n" + said).find("\nError: no display"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace deruruzo::e2e
+
+namespace deruruzo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A custom program each of whose pixels runs 2^32 rounds of 64 hash steps: a frame no GPU
+// finishes while anyone waits (llvmpipe, which ends every loop after 65535 rounds, still
+// needs minutes). `seed` makes each text a program of its own.
+std::string never_finishing(int seed) {
+    std::string rounds;
+    for (int i = 0; i < 64; ++i) {
+        rounds += "        h = (h ^ (h >> 15u)) * 2246822519u + " +
+                  std::to_string(i * 7919 + seed) + "u;\n";
+    }
+    return "@fragment\nfn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {\n"
+           "    var h: u32 = u32(p.x) * 1664525u + u32(p.y);\n"
+           "    for (var i: u32 = 0u; i < 4294967295u; i = i + 1u) {\n" +
+           rounds +
+           "    }\n"
+           "    return vec4<f32>(f32(h & 1u), 0.0, 1.0, 1.0);\n"
+           "}\n";
+}
+
+// 2^32 single hash steps a pixel: endless on a GPU that runs loops to the end; llvmpipe stops
+// the loop after 65535 rounds and takes some seconds for the frame, far too long to be usable.
+constexpr const char* kTooSlow = R"(@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    var h: u32 = u32(p.x) * 1664525u + u32(p.y);
+    for (var i: u32 = 0u; i < 4294967295u; i = i + 1u) {
+        h = (h ^ (h >> 15u)) * 2246822519u + i;
+    }
+    return vec4<f32>(f32(h & 1u), 0.0, 1.0, 1.0);
+}
+)";
+
+// An oscilloscope on red, a custom column on green running `program`, an oscilloscope on blue.
+std::string three_columns(const std::string& program) {
+    return "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [1.0, 0.0, 0.0]\n"
+           "[[columns]]\n[columns.CustomShader]\nbackground_color = [0.0, 1.0, 0.0]\n"
+           "shader_src = \"\"\"\n" +
+           program +
+           "\"\"\"\n"
+           "[[columns]]\n[columns.Oscilloscope]\nbackground_color = [0.0, 0.0, 1.0]\n";
+}
+
+struct Ending {
+    const char* name;
+    void (*act)(Session&, std::uint64_t window);
+};
+const Ending kEndings[] = {
+    {"SIGTERM", [](Session& s, std::uint64_t) { s.signal_program(SIGTERM); }},
+    {"SIGINT", [](Session& s, std::uint64_t) { s.signal_program(SIGINT); }},
+    {"SIGHUP", [](Session& s, std::uint64_t) { s.signal_program(SIGHUP); }},
+    {"the close button", [](Session& s, std::uint64_t window) { s.request_close(window); }},
+};
+
+// Moves the window somewhere new, ends the program in `ending`'s way and checks that it leaves
+// with status 0 within `limit`, the new place saved. How long it took.
+std::chrono::milliseconds end_and_check(Session& session, std::uint64_t window, int index,
+                                        const Ending& ending, std::chrono::milliseconds limit) {
+    const auto state = session.data_dir() / "window-state.txt";
+    std::filesystem::remove(state);
+    const int x = 40 + 20 * index;
+    session.xdotool("windowmove " + std::to_string(window) + " " + std::to_string(x) + " 70");
+    std::this_thread::sleep_for(500ms);
+    const auto moved = session.geometry(window);
+    EXPECT_TRUE(moved && moved->x == x) << "the window did not move";
+
+    const auto asked = std::chrono::steady_clock::now();
+    ending.act(session, window);
+    const auto status = session.wait_for_exit(10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    EXPECT_EQ(status, std::optional<int>(0)) << session.program_stderr();
+    EXPECT_LT(took, limit);
+    EXPECT_NE(read_text(state).find("x " + std::to_string(x) + "\ny 70\n"), std::string::npos)
+        << read_text(state);
+    if (!status) {
+        session.stop_program();
+    }
+    return took;
+}
+
+TEST(Program, EveryWayOfEndingLeavesWithStatusZeroAndSavesTheWindowState) {
+    Session session;
+    for (int i = 0; i < static_cast<int>(std::size(kEndings)); ++i) {
+        SCOPED_TRACE(kEndings[i].name);
+        const auto window = start_and_wait(session);
+        ASSERT_NE(window, 0u);
+        end_and_check(session, window, i, kEndings[i], 3s);
+    }
+}
+
+// The GPU never finishes the first frame, yet every way of ending works within a second or
+// so: the frame loop keeps handling input while a frame is drawn, and leaves without it.
+TEST(Program, ANeverFinishingProgramCannotKeepItFromEnding) {
+    Session session;
+    for (int i = 0; i < static_cast<int>(std::size(kEndings)); ++i) {
+        SCOPED_TRACE(kEndings[i].name);
+        session.write_config(three_columns(never_finishing(i)));
+        ASSERT_TRUE(session.start_program());
+        const auto window = session.wait_for_window();
+        ASSERT_TRUE(window) << session.program_stderr();
+        std::this_thread::sleep_for(1s);
+        const auto took = end_and_check(session, *window, i, kEndings[i], 3s);
+        RecordProperty(std::string("ms_to_end_by_") + (i < 3 ? kEndings[i].name : "close"),
+                       static_cast<int>(took.count()));
+    }
+}
+
+// A screenshot shows the outer columns drawn by their programs and the middle one in its
+// plain background colour.
+void expect_custom_column_plain(Session& session, std::uint64_t window) {
+    const settings::DecodedImage image = shot(session, window);
+    ASSERT_EQ(image.width, 800u);
+    EXPECT_TRUE(near(pixel(image, 100, 100), {255, 0, 0}));
+    EXPECT_EQ(white_rows(image, 100), (std::vector<uint32_t>{298, 299, 300, 301}));
+    for (uint32_t y = 0; y < image.height; y += 50) {
+        EXPECT_TRUE(near(pixel(image, 400, y), {0, 255, 0})) << y;
+    }
+    EXPECT_TRUE(near(pixel(image, 700, 100), {0, 0, 255}));
+    EXPECT_EQ(white_rows(image, 700).size(), 4u);
+}
+
+bool is_red(Rgb c) {
+    return c.r > 180 && c.g < 80 && c.b < 80;
+}
+
+// The lowest row of red text in a Settings screenshot; nothing when there is none.
+std::optional<uint32_t> last_red_row(const settings::DecodedImage& image) {
+    std::optional<uint32_t> last;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (is_red(pixel(image, x, y))) {
+                last = y;
+                break;
+            }
+        }
+    }
+    return last;
+}
+
+// The main window shows nothing of a program the previous run died drawing; Settings says so
+// in red, and Compile runs it again.
+TEST(Program, AProgramBeingDrawnWhenTheRunDiedIsNotDrawnUntilCompiledAgain) {
+    Session session;
+    session.write_config(three_columns(never_finishing(0)));
+    ASSERT_TRUE(session.start_program());
+    ASSERT_TRUE(session.wait_for_window()) << session.program_stderr();
+    std::this_thread::sleep_for(1s);
+    session.signal_program(SIGKILL);
+    ASSERT_TRUE(session.wait_for_exit(10s));
+
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    EXPECT_NE(session.program_stderr().find("column 2: Not drawn: this program was being drawn "
+                                            "when deruruzo last stopped responding or ended"),
+              std::string::npos)
+        << session.program_stderr();
+    expect_custom_column_plain(session, window);
+
+    session.xdotool("windowactivate --sync " + std::to_string(window));
+    session.xdotool("key --window " + std::to_string(window) + " c");
+    const auto settings = session.wait_for_window("Settings", 10s);
+    ASSERT_TRUE(settings) << session.program_stderr();
+    std::this_thread::sleep_for(500ms);
+    auto form = session.screenshot(*settings);
+    ASSERT_TRUE(form.ok());
+    const auto text_end = last_red_row(*form);
+    ASSERT_TRUE(text_end) << "no red explanation in Settings";
+
+    // "Compile" is the first button below the explanation.
+    const Rgb button{34, 68, 108};
+    uint32_t y = *text_end;
+    while (y < form->height && !near(pixel(*form, 20, y), button)) {
+        ++y;
+    }
+    ASSERT_LT(y, form->height) << "no button below the explanation";
+    session.xdotool("mousemove --window " + std::to_string(*settings) + " 30 " +
+                    std::to_string(y + 8));
+    std::this_thread::sleep_for(100ms);
+    session.xdotool("click 1");
+
+    // Drawn again: the frame with it takes too long to finish, and the loop says so.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (session.program_stderr().find("for more than 2.0 s") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_NE(session.program_stderr().find("for more than 2.0 s"), std::string::npos)
+        << session.program_stderr();
+    // Compile saved the program as it was, and no explanation with it.
+    const auto saved = settings::parse_config(read_text(session.config_file()));
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    ASSERT_EQ(saved->columns.size(), 3u);
+    EXPECT_EQ(saved->columns[1].config.shader_src, never_finishing(0));
+    EXPECT_FALSE(saved->columns[1].config.shader_error);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+}
+
+// On a GPU that ends the program's loops early the frame does finish, but takes seconds: the
+// column goes back to its background colour at once, and the next start does not try again.
+TEST(Program, AProgramTooSlowToDrawIsSetAsideAtOnceAndAtTheNextStart) {
+    Session session;
+    session.write_config(three_columns(kTooSlow));
+    const auto window = start_and_wait(session);
+    ASSERT_NE(window, 0u);
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (session.program_stderr().find("set aside: Not drawn: this program took") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_NE(session.program_stderr().find("to draw one frame. Press Compile to try it again."),
+              std::string::npos)
+        << session.program_stderr();
+    std::this_thread::sleep_for(500ms);
+    expect_custom_column_plain(session, window);
+    ASSERT_EQ(session.stop_program(), 0) << session.program_stderr();
+
+    const auto again = start_and_wait(session);
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(session.program_stderr().find("column 2: Not drawn"), std::string::npos)
+        << session.program_stderr();
+    expect_custom_column_plain(session, again);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/strings.h"
@@ -123,6 +127,110 @@ TEST(Context, DeviceLossIsReportedButAnOrderlyEndIsNot) {
     test::process_events(context);
     ASSERT_EQ(written.lines.size(), 1u);
     EXPECT_THAT(written.lines[0], HasSubstr("GPU device lost"));
+}
+
+// Each pixel runs 65535 rounds of a hash: a draw the GPU needs a while for (on a software
+// rasteriser, most of a second for this target), whose result depends on every round.
+constexpr std::string_view kSlowProgram = R"(
+@fragment
+fn fs_main(@builtin(position) p: vec4f) -> @location(0) vec4f {
+    var h = u32(p.x) * 1664525u + u32(p.y);
+    for (var i = 0u; i < 65535u; i++) {
+        h = (h ^ (h >> 15u)) * 2246822519u + i;
+    }
+    return vec4f(0.0, 1.0, f32(h & 1u), 1.0);
+}
+)";
+
+// Records a full-target draw of `fragment` and submits it, without waiting.
+void submit_draw(Context& context, const test::OffscreenTarget& target, std::string_view fragment) {
+    const std::string program = std::string(test::kFullScreenVertex) + std::string(fragment);
+    ShaderModule module = create_shader_module(context.device(), program, "watched");
+    WGPUColorTargetState color{.format = target.format};
+    WGPUFragmentState fragment_state{.module = module.get(),
+                                     .entryPoint = to_view("fs_main"),
+                                     .targetCount = 1,
+                                     .targets = &color};
+    WGPURenderPipelineDescriptor descriptor{
+        .vertex = {.module = module.get(), .entryPoint = to_view("vs_main")},
+        .fragment = &fragment_state,
+    };
+    RenderPipeline pipeline(wgpuDeviceCreateRenderPipeline(context.device(), &descriptor));
+    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(context.device(), nullptr));
+    WGPURenderPassColorAttachment attachment{.view = target.view.get(),
+                                             .loadOp = WGPULoadOp_Clear,
+                                             .storeOp = WGPUStoreOp_Store,
+                                             .clearValue = {0.0, 0.0, 0.0, 1.0}};
+    WGPURenderPassDescriptor pass_descriptor{.colorAttachmentCount = 1,
+                                             .colorAttachments = &attachment};
+    RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_descriptor));
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    WGPUCommandBuffer raw = commands.get();
+    wgpuQueueSubmit(context.queue(), 1, &raw);
+}
+
+// Calls process_events until the watched work is answered; the time that took.
+std::chrono::milliseconds pump_until_done(Context& context, const SubmittedWork& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::seconds(60);
+    while (!work.done && std::chrono::steady_clock::now() < limit) {
+        context.process_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+TEST(Context, WatchedWorkIsAnsweredOnlyInsideProcessEvents) {
+    Context context = make_context();
+    Result<test::OffscreenTarget> target =
+        test::create_offscreen_target(context, 8, 8, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(target.ok()) << target.error();
+    test::render(context, *target, {0.0, 0.0, 1.0, 1.0});  // finished when it returns
+
+    const std::shared_ptr<const SubmittedWork> work = context.watch_submitted_work();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(work->done) << "answered outside process_events";
+    pump_until_done(context, *work);
+    EXPECT_TRUE(work->done);
+    EXPECT_TRUE(work->ok);
+}
+
+TEST(Context, WatchedWorkIsOpenWhileTheGpuStillDraws) {
+    Context context = make_context();
+    Result<test::OffscreenTarget> target =
+        test::create_offscreen_target(context, 128, 128, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(target.ok()) << target.error();
+
+    submit_draw(context, *target, kSlowProgram);
+    const std::shared_ptr<const SubmittedWork> work = context.watch_submitted_work();
+    context.process_events();
+    EXPECT_FALSE(work->done) << "the draw was reported finished as soon as it was submitted";
+    const auto took = pump_until_done(context, *work);
+    ASSERT_TRUE(work->done) << "not finished after " << took.count() << " ms";
+    EXPECT_TRUE(work->ok);
+    RecordProperty("slow_draw_ms", static_cast<int>(took.count()));
+    // What was reported finished is there to read.
+    const std::vector<uint8_t> pixels = test::read_pixels(context, *target);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[1], 255);
+}
+
+TEST(Context, AWatchOutlivesItsContext) {
+    std::shared_ptr<const SubmittedWork> work;
+    {
+        Context context = make_context();
+        Result<test::OffscreenTarget> target =
+            test::create_offscreen_target(context, 64, 64, WGPUTextureFormat_RGBA8Unorm);
+        ASSERT_TRUE(target.ok()) << target.error();
+        submit_draw(context, *target, kSlowProgram);
+        work = context.watch_submitted_work();
+    }
+    // Answered (finished or cancelled) as the context went, and still readable.
+    EXPECT_TRUE(work->done);
 }
 
 }  // namespace

@@ -204,5 +204,75 @@ TEST_F(ConfigActions, PicturesOutsideTheDataDirectoryAreNeverDeleted) {
     EXPECT_TRUE(is_own_copy(*app_.config.columns[0].config.image_path));
 }
 
+// A program an earlier run did not get past is not built: its column shows its background
+// and says why, until Compile runs the program again.
+TEST_F(ConfigActions, AListedProgramIsHeldBackUntilCompiledAgain) {
+    add(settings::ColumnKind::CustomShader);
+    const ProgramId id = custom_program_id(*app_.config.columns[0].config.shader_src);
+    app_.trials = ProgramTrials::load(*settings::data_dir() / kProgramTrialsFile);
+    ASSERT_TRUE(app_.trials.frame_failed(std::vector{id}).ok());
+
+    std::optional<shader_panel::ShaderResources> held =
+        build_column_resources(app_.config.columns[0], gpu(), app_.trials);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(app_.config.columns[0].config.shader_error, std::string(kHeldBackMessage));
+    EXPECT_EQ(held->program, 0u);
+    panels().panels[0] = std::move(*held);
+    std::vector<ProgramId> drawn{7};
+    custom_programs_drawn(app_, renderer(), drawn);
+    EXPECT_TRUE(drawn.empty());
+    const test::ColumnDraw column{.index = 0, .rect = {0, 0, 64, 64}, .background = {0, 0, 1}};
+    EXPECT_EQ(draw({column}, 64, 64).at(60, 60), (test::Rgba{0, 0, 255, 255}));
+
+    EXPECT_TRUE(compile_column(app_, renderer(), 0));
+    EXPECT_FALSE(app_.config.columns[0].config.shader_error);
+    custom_programs_drawn(app_, renderer(), drawn);
+    EXPECT_EQ(drawn, std::vector{id}) << "drawn, and so on trial, again";
+    EXPECT_GT(draw({column}, 64, 64).at(60, 60).r, 100);
+
+    // Saved with the file by a later edit, the explanation is gone at a start that no longer
+    // holds the program back.
+    app_.config.columns[0].config.shader_error = std::string(kHeldBackMessage);
+    const auto built = build_column_resources(app_.config.columns[0], gpu(), ProgramTrials{});
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->program, id);
+    EXPECT_FALSE(app_.config.columns[0].config.shader_error);
+}
+
+TEST_F(ConfigActions, ProgramsSetAsideDrawTheirBackgroundAndSayWhy) {
+    add(settings::ColumnKind::Oscilloscope);
+    add(settings::ColumnKind::CustomShader);
+    add(settings::ColumnKind::CustomShader);
+    add(settings::ColumnKind::CustomShader);
+    auto& last = app_.config.columns[3].config;
+    last.shader_src = R"(@fragment
+fn fs_main(@builtin(position) p: vec4<f32>) -> @location(0) vec4<f32> {
+    return vec4<f32>(0.0, 1.0, 0.0, 1.0);
+})";
+    ASSERT_TRUE(compile_column(app_, renderer(), 3));
+    const ProgramId slow = custom_program_id(*app_.config.columns[1].config.shader_src);
+    const ProgramId green = custom_program_id(*last.shader_src);
+    std::vector<ProgramId> drawn;
+    custom_programs_drawn(app_, renderer(), drawn);
+    EXPECT_EQ(drawn, (std::vector{slow, slow, green})) << "custom columns only, in order";
+
+    set_aside_programs(app_, renderer(), std::vector{slow}, "took too long");
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(app_.config.columns[i].config.shader_error, "took too long") << i;
+        EXPECT_EQ(panels().panels[i].program, 0u) << i;
+    }
+    EXPECT_FALSE(last.shader_error);
+    EXPECT_FALSE(app_.config.columns[0].config.shader_error);
+    EXPECT_NE(panels().panels[0].program, 0u) << "built-in programs are never set aside";
+    custom_programs_drawn(app_, renderer(), drawn);
+    EXPECT_EQ(drawn, std::vector{green});
+
+    const test::Image image = draw({{.index = 1, .rect = {0, 0, 32, 32}, .background = {0, 0, 1}},
+                                    {.index = 3, .rect = {32, 0, 32, 32}}},
+                                   64, 32);
+    EXPECT_EQ(image.at(16, 16), (test::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(image.at(48, 16), (test::Rgba{0, 255, 0, 255}));
+}
+
 }  // namespace
 }  // namespace deruruzo::main

@@ -43,5 +43,24 @@ TEST(Programs, CustomAssemblyPutsTheUsersFirstLineOnLine24) {
     EXPECT_EQ(assemble_custom(""), header + "\n");
 }
 
+// The fingerprint is written to a file and compared in a later run, so it must be exactly
+// 64-bit FNV-1a, not just some hash of this build.
+TEST(Programs, FingerprintIsSixtyFourBitFnv1a) {
+    struct Case {
+        std::string_view text;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {"", 0xcbf29ce484222325ull},
+        {"a", 0xaf63dc4c8601ec8cull},
+        {"foobar", 0x85944171f73967e8ull},
+        {"\xff\x80", 0x0a9a2607b6f6e56aull},  // bytes above 0x7f count as unsigned
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fingerprint(c.text), c.want) << c.text;
+    }
+    EXPECT_NE(fingerprint(assemble_custom("a")), fingerprint(assemble_custom("b")));
+}
+
 }  // namespace
 }  // namespace deruruzo::shader_panel::programs

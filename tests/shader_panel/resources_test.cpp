@@ -170,6 +170,55 @@ TEST_F(ResourcesTest, ColumnWhoseProgramFailsAtCreationShowsItsBackground) {
     EXPECT_EQ(centre_pixel(), kGreen);
 }
 
+// A program that must not run again: the column keeps its place and shows its background,
+// until a compile brings a program back.
+TEST_F(ResourcesTest, AColumnCanDrawOnlyItsBackgroundUntilAProgramComesBack) {
+    const std::array<float, 3> orange{1.0f, 0.5f, 0.0f};
+    auto background_shown = [&] {
+        const Image image =
+            draw({{.index = 0, .rect = {4, 0, 12, 8}, .background = orange}}, 16, 8);
+        return image.at(3, 4) == Rgba{0, 0, 0, 0} && image.at(4, 4) == to_rgba(1.0f, 0.5f, 0.0f) &&
+               image.at(15, 7) == to_rgba(1.0f, 0.5f, 0.0f);
+    };
+
+    std::vector<shader_panel::ShaderResources> list;
+    list.push_back(shader_panel::ShaderResources::create_background(gpu()));
+    set_panels(std::move(list));
+    EXPECT_EQ(panel(0).program, 0u);
+    EXPECT_TRUE(background_shown());
+    ASSERT_TRUE(panel(0).reload_shader(gpu(), solid_program("1.0, 0.0, 0.0")).ok());
+    EXPECT_EQ(centre_pixel(), kRed);
+
+    const Handles before = handles_of(panel(0));
+    panel(0).draw_background_only(gpu());
+    EXPECT_EQ(panel(0).program, 0u);
+    EXPECT_TRUE(background_shown());
+    const Handles after = handles_of(panel(0));
+    EXPECT_NE(after.pipeline, before.pipeline);
+    EXPECT_EQ(after.bind_group, before.bind_group);
+    EXPECT_EQ(after.texture, before.texture);
+
+    ASSERT_TRUE(panel(0).reload_shader(gpu(), solid_program("0.0, 1.0, 0.0")).ok());
+    EXPECT_EQ(centre_pixel(), kGreen);
+}
+
+// The fingerprint names the program the pipeline actually runs.
+TEST_F(ResourcesTest, TheFingerprintFollowsTheProgramThatRuns) {
+    using shader_panel::programs::fingerprint;
+    const std::string red = solid_program("1.0, 0.0, 0.0");
+    const std::string green = solid_program("0.0, 1.0, 0.0");
+    const std::string broken = shader_panel::programs::assemble_custom("let x = ;\n");
+
+    EXPECT_EQ(shader_panel::ShaderResources::create(gpu(), std::nullopt, broken).resources.program,
+              0u);
+    make_column(red);
+    EXPECT_EQ(panel(0).program, fingerprint(red));
+    ASSERT_TRUE(panel(0).reload_shader(gpu(), green).ok());
+    EXPECT_EQ(panel(0).program, fingerprint(green));
+    ASSERT_FALSE(panel(0).reload_shader(gpu(), broken).ok());
+    EXPECT_EQ(panel(0).program, fingerprint(green)) << "the old program still runs";
+}
+
 TEST_F(ResourcesTest, NewPictureReplacesTextureAndBindGroupOnly) {
     // Samples the image at the column's centre, i.e. the picture's centre.
     make_column(shader_panel::programs::assemble_custom(R"(@fragment

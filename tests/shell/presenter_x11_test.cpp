@@ -108,5 +108,54 @@ TEST_F(X11Presenter, DrawsAtThePixelSizeAndFollowsResizes) {
               std::make_pair(std::uint32_t{200}, std::uint32_t{150}));
 }
 
+// A window wider than the device's largest texture still gets a frame every time: a surface
+// at the limit, the height shrunk alike, that the GPU can draw into and present.
+TEST_F(X11Presenter, AWindowBeyondTheLargestTextureKeepsDrawing) {
+    auto shell = Shell::start({});
+    ASSERT_TRUE(shell.ok()) << shell.error();
+    auto gpu = gpu::Context::create();
+    ASSERT_TRUE(gpu.ok()) << gpu.error();
+    const std::uint32_t limit = gpu->max_texture_dimension_2d();
+    ASSERT_GT(limit, 0u);
+    WindowDesc desc;
+    desc.title = "huge surface";
+    desc.decorated = false;
+    desc.placement = Rect{0, 0, 800, 100};
+    auto window = Window::create(*shell, desc);
+    ASSERT_TRUE(window.ok()) << window.error();
+    // SDL opens no window that large, but lets one grow to it.
+    const int wide = static_cast<int>(limit + limit / 4);
+    SDL_SetWindowSize(window->sdl(), wide, 100);
+    ASSERT_TRUE(poll_until([&] {
+        shell->pump();
+        return window->width_pixels() == wide;
+    })) << "the window system keeps it at "
+        << window->width_pixels();
+    auto source = window->native_surface_source();
+    ASSERT_TRUE(source.ok());
+    const std::uint64_t xid = std::get<XlibSource>(*source).window;
+
+    auto presenter = Presenter::create(gpu->instance(), gpu->adapter(), gpu->device(), *window);
+    ASSERT_TRUE(presenter.ok()) << presenter.error();
+    int frames = 0;
+    const bool seen = poll_until(
+        [&] {
+            shell->pump();
+            auto target = presenter->acquire(*window);
+            EXPECT_TRUE(target.ok()) << target.error();
+            if (target.ok() && *target) {
+                EXPECT_EQ((*target)->width, limit);
+                EXPECT_EQ((*target)->height, 80u);
+                EXPECT_FLOAT_EQ((*target)->scale, 0.8f);
+                clear(*gpu, **target, {1.0, 0.0, 1.0, 1.0});
+                presenter->present();
+                ++frames;
+            }
+            return frames >= 3 && pixel(xid, 10, 10) == "#FF00FF";
+        },
+        10s);
+    EXPECT_TRUE(seen) << frames << " frames; the window shows " << pixel(xid, 10, 10);
+}
+
 }  // namespace
 }  // namespace deruruzo::shell

@@ -179,11 +179,18 @@ TEST(WindowPlacement, KeepsOrMovesSavedRectangles) {
          {9000, 0, 4000, 3000},
          kTwo,
          {0, 0, 1920, 1080}},
-        {"a tiny window counts as visible when wholly on screen",
-         {10, 10, 20, 20},
+        {"the smallest window stays as it is", {10, 10, 160, 120}, kOne, {10, 10, 160, 120}},
+        {"a 1x1 window grows to one that can be seen and grabbed",
+         {10, 10, 1, 1},
          kOne,
-         {10, 10, 20, 20}},
+         {10, 10, 160, 120}},
+        {"a thin strip grows in its short side only", {300, 40, 900, 3}, kOne, {300, 40, 900, 120}},
+        {"a 1x1 window off screen grows and is centred",
+         {1000000, 1000000, 1, 1},
+         kOne,
+         {880, 480, 160, 120}},
         {"no displays known: unchanged", {5000, 5000, 800, 600}, {}, {5000, 5000, 800, 600}},
+        {"no displays known: a 1x1 window still grows", {5, 6, 1, 1}, {}, {5, 6, 160, 120}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(place_on_displays(c.saved, c.displays), c.want) << c.what;

@@ -15,6 +15,7 @@
 #include "shell/shell.h"
 #include "shell/state_keeper.h"
 #include "shell/window.h"
+#include "shell/window_state.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 #include "support/x_close.h"
@@ -72,6 +73,8 @@ class X11Window : public ::testing::Test {
         d.always_on_top = true;
         d.icon = &icon_view_;
         d.drag_anywhere = true;
+        d.min_width_points = kMinWindowWidth;
+        d.min_height_points = kMinWindowHeight;
         return d;
     }
     WindowDesc settings_desc() {
@@ -206,6 +209,31 @@ TEST_F(X11Window, CKeyIsReportedForTheFocusedWindowOnly) {
     EXPECT_EQ(seen, 0);
 }
 
+// A frame loop that cannot act yet keeps collecting: input is added up until a plain pump
+// starts a new frame.
+TEST_F(X11Window, PumpingMoreAddsToTheFrameAndAPlainPumpStartsAfresh) {
+    Window& main = open(main_desc());
+    focus(main);
+    auto presses_after = [&](const char* keys, auto pump) {
+        run(std::string("xdotool key ") + keys);
+        int count = 0;
+        poll_until(
+            [&] {
+                count = pump().c_presses(main.id());
+                return false;
+            },
+            300ms);
+        return count;
+    };
+    const auto plain = [&]() -> const FrameEvents& { return shell_->pump(); };
+    const auto more = [&]() -> const FrameEvents& { return shell_->pump_more(); };
+    EXPECT_EQ(presses_after("c", plain), 0) << "every pump after the press starts afresh";
+    run("xdotool key c");
+    ASSERT_TRUE(poll_until([&] { return shell_->pump().c_presses(main.id()) > 0; }));
+    EXPECT_EQ(presses_after("c c", more), 3);
+    EXPECT_EQ(presses_after("v", plain), 0);
+}
+
 TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
     Window& main = open(main_desc());
     Window& settings = open(settings_desc());
@@ -239,13 +267,37 @@ TEST_F(X11Window, CloseRequestIsReportedPerWindowAndTheLastOneQuits) {
     }));
 }
 
-TEST_F(X11Window, InterruptAndTerminateSignalsArriveAsQuit) {
+TEST_F(X11Window, InterruptTerminateAndHangupSignalsArriveAsQuit) {
     open(main_desc());
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         pump_for(50ms);
         std::raise(sig);
         EXPECT_TRUE(poll_until([&] { return shell_->pump().quit(); })) << sig;
     }
+}
+
+// The hangup handler is the shell's only while it runs, and never replaces a choice made
+// before it started (`nohup` ignores SIGHUP).
+TEST_F(X11Window, TheHangupSignalIsLeftAsTheShellFoundIt) {
+    auto disposition = [] {
+        struct sigaction now {};
+        sigaction(SIGHUP, nullptr, &now);
+        return now.sa_handler;
+    };
+    EXPECT_NE(disposition(), SIG_DFL) << "caught while the shell runs";
+    shell_.reset();
+    EXPECT_EQ(disposition(), SIG_DFL) << "given back when it ends";
+
+    std::signal(SIGHUP, SIG_IGN);
+    auto started = Shell::start({});
+    ASSERT_TRUE(started.ok()) << started.error();
+    shell_.emplace(std::move(started).value());
+    EXPECT_EQ(disposition(), SIG_IGN);
+    std::raise(SIGHUP);
+    EXPECT_FALSE(shell_->pump().quit());
+    shell_.reset();
+    EXPECT_EQ(disposition(), SIG_IGN);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(X11Window, DraggingTheContentMovesTheBorderlessWindow) {
@@ -300,6 +352,24 @@ TEST_F(X11Window, GeometrySavedAtTheEndIsRestoredAtTheNextStart) {
     ASSERT_EQ(desc.placement, (Rect{210, 130, 640, 480}));
     Window& w = open(desc);
     EXPECT_EQ(w.rect(), (Rect{210, 130, 640, 480}));
+}
+
+TEST_F(X11Window, TheMainWindowStaysLargeEnoughToSeeAndGrab) {
+    WindowDesc desc = main_desc();
+    desc.placement = Rect{100, 100, 1, 1};
+    Window& w = open(desc);
+    EXPECT_EQ(w.width_points(), kMinWindowWidth);
+    EXPECT_EQ(w.height_points(), kMinWindowHeight);
+
+    SDL_SetWindowSize(w.sdl(), 20, 10);
+    pump_for(300ms);
+    EXPECT_EQ(w.width_points(), kMinWindowWidth);
+    EXPECT_EQ(w.height_points(), kMinWindowHeight);
+    // The window manager knows the limit too, so the user cannot drag the window smaller.
+    const std::string hints = run("xprop -id " + std::to_string(xid(w)) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 160 by 120"), std::string::npos) << hints;
+    const std::string info = run("xwininfo -id " + std::to_string(xid(w)));
+    EXPECT_NE(info.find("Width: 160"), std::string::npos) << info;
 }
 
 TEST_F(X11Window, DisplaysAreTheXScreen) {
