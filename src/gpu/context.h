@@ -63,11 +63,14 @@ class Context {
     // Runs the callbacks of answers that have arrived (watched work among them); never waits.
     void process_events();
 
+    // Blocks: runs callbacks until one sets `done`, or a minute passes (a hung driver), then
+    // false. For one-off waits outside the frame loop: start-up, error scopes, readbacks.
+    bool pump_until(const bool& done);
+
     struct Reporter;  // target of the device's error and loss callbacks
 
   private:
     Context() = default;
-    bool pump_until(const bool& done);
 
     // Declared first so it is destroyed last: the device's callbacks point at it.
     std::unique_ptr<Reporter> reporter_;

@@ -104,7 +104,7 @@ TEST(Context, UncaughtErrorIsWrittenOnceAsOneLine) {
     // As a broken program recreated every frame would.
     for (int frame = 0; frame < 3; ++frame) {
         ShaderModule broken = create_shader_module(context.device(), kBrokenProgram, "broken");
-        test::process_events(context);
+        context.process_events();
     }
     ASSERT_EQ(written.lines.size(), 1u);
     EXPECT_THAT(written.lines[0], HasSubstr("GPU validation error"));
@@ -113,7 +113,7 @@ TEST(Context, UncaughtErrorIsWrittenOnceAsOneLine) {
 
     // A different error is a new line.
     ShaderModule other = create_shader_module(context.device(), "fn (", "other");
-    test::process_events(context);
+    context.process_events();
     EXPECT_EQ(written.lines.size(), 2u);
 }
 
@@ -124,7 +124,7 @@ TEST(Context, DeviceLossIsReportedButAnOrderlyEndIsNot) {
 
     Context context = make_context(written.sink());
     wgpuDeviceDestroy(context.device());
-    test::process_events(context);
+    context.process_events();
     ASSERT_EQ(written.lines.size(), 1u);
     EXPECT_THAT(written.lines[0], HasSubstr("GPU device lost"));
 }

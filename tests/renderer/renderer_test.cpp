@@ -112,7 +112,7 @@ class RendererTest : public ::testing::Test {
         solid_.reset(wgpuDeviceCreateRenderPipeline(context_->device(), &descriptor));
     }
     void TearDown() override {
-        test::process_events(*context_);
+        context_->process_events();
         EXPECT_THAT(uncaught_, ::testing::IsEmpty());
     }
 

@@ -1,19 +1,14 @@
 #include "support/gpu.h"
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "gpu/strings.h"
 
 namespace deruruzo::test {
 namespace {
-
-// An answer that never comes means a hung driver; the test fails instead of hanging.
-constexpr auto kWaitLimit = std::chrono::seconds(60);
 
 // Rows of a texture-to-buffer copy must start at multiples of this many bytes.
 constexpr uint32_t kCopyRowAlignment = 256;
@@ -62,28 +57,6 @@ class Awaited {
     std::unique_ptr<StatusAnswer> answer_;
 };
 
-// Processes events until `done` is set by a callback, or the wait limit passes.
-bool wait_for(gpu::Context& context, const bool& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    for (int round = 0; !done; ++round) {
-        process_events(context);
-        if (done) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        // Yield at first for quick answers, then sleep so a software rasteriser sharing the
-        // cores gets them.
-        if (round < 64) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    return true;
-}
-
 bool is_rgba8_family(WGPUTextureFormat format) {
     return format == WGPUTextureFormat_RGBA8Unorm || format == WGPUTextureFormat_RGBA8UnormSrgb ||
            format == WGPUTextureFormat_BGRA8Unorm || format == WGPUTextureFormat_BGRA8UnormSrgb;
@@ -115,7 +88,7 @@ Result<std::vector<uint8_t>> finish_readback(gpu::Context& context, gpu::Command
                        {.mode = WGPUCallbackMode_AllowProcessEvents,
                         .callback = on_mapped,
                         .userdata1 = mapped.get()});
-    if (!wait_for(context, mapped->done)) {
+    if (!context.pump_until(mapped->done)) {
         return err("the GPU did not map the readback buffer");
     }
     if (!mapped->ok) {
@@ -165,16 +138,12 @@ fn fs_main(@builtin(position) p: vec4f) -> @location(0) vec4f {
 
 }  // namespace
 
-void process_events(gpu::Context& context) {
-    wgpuInstanceProcessEvents(context.instance());
-}
-
 Result<void> wait_idle(gpu::Context& context) {
     Awaited answer;
     wgpuQueueOnSubmittedWorkDone(context.queue(), {.mode = WGPUCallbackMode_AllowProcessEvents,
                                                    .callback = on_work_done,
                                                    .userdata1 = answer.get()});
-    if (!wait_for(context, answer->done)) {
+    if (!context.pump_until(answer->done)) {
         return err("the GPU queue did not finish its work");
     }
     if (!answer->ok) {

@@ -25,9 +25,6 @@ fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
 }
 )";
 
-// Runs the callbacks of finished asynchronous work, such as the uncaught-error sink's.
-void process_events(gpu::Context& context);
-
 // Blocks until the queue has finished all work submitted so far.
 Result<void> wait_idle(gpu::Context& context);
 

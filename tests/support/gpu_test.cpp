@@ -113,7 +113,7 @@ TEST(GpuSupport, BoundBufferReadsBackThroughADraw) {
         ASSERT_TRUE(bytes.ok()) << bytes.error();
         EXPECT_EQ(*bytes, std::vector<uint8_t>(content.begin(), content.begin() + c.read_size));
     }
-    process_events(context);
+    context.process_events();
     EXPECT_TRUE(written.lines.empty()) << written.lines.front();
 }
 

@@ -45,7 +45,7 @@ void PanelTest::SetUp() {
 
 void PanelTest::TearDown() {
     if (context_) {
-        process_events(*context_);
+        context_->process_events();
     }
     for (const std::string& line : uncaught_) {
         ADD_FAILURE() << "uncaught GPU error: " << line;
