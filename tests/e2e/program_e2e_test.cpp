@@ -213,9 +213,8 @@ TEST(Program, PicturesKeepTheColoursOfTheirFiles) {
     EXPECT_EQ(session.stop_program(), 0) << session.program_stderr();
 }
 
-TEST(Program, ThreeColumnsOnePixelApart) {
-    Session session;
-    session.write_config(R"([[columns]]
+// Three oscilloscopes on red, green and blue.
+constexpr char kRedGreenBlueColumns[] = R"([[columns]]
 [columns.Oscilloscope]
 background_color = [1, 0, 0]
 [[columns]]
@@ -224,7 +223,11 @@ background_color = [0.0, 1.0, 0.0]
 [[columns]]
 [columns.Oscilloscope]
 background_color = [0.0, 0.0, 1.0]
-)");
+)";
+
+TEST(Program, ThreeColumnsOnePixelApart) {
+    Session session;
+    session.write_config(kRedGreenBlueColumns);
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
     const settings::DecodedImage image = shot(session, window);
@@ -422,16 +425,7 @@ Rgb screen_pixel(Session& session, int x, int y) {
 // shows a 1280-pixel slice of the window, so the window is moved to bring each place into it.
 TEST(Program, AWindowWiderThanTheLargestTextureStillShowsEveryColumn) {
     Session session;
-    session.write_config(R"([[columns]]
-[columns.Oscilloscope]
-background_color = [1, 0, 0]
-[[columns]]
-[columns.Oscilloscope]
-background_color = [0.0, 1.0, 0.0]
-[[columns]]
-[columns.Oscilloscope]
-background_color = [0.0, 0.0, 1.0]
-)");
+    session.write_config(kRedGreenBlueColumns);
     const auto window = start_and_wait(session);
     ASSERT_NE(window, 0u);
     const std::string id = std::to_string(window);
